@@ -1,0 +1,218 @@
+'use strict';
+// Loads the real front end (frontend/index.html and its scripts, in page order)
+// into jsdom with a fake host: a bridge that records every call and keeps data
+// files in memory, a fetch that serves the asset folder, silent audio, and a
+// clock the test controls.
+const fs = require('node:fs');
+const path = require('node:path');
+const { JSDOM, VirtualConsole, ResourceLoader } = require('jsdom');
+
+const FRONTEND = path.resolve(__dirname, '../../frontend');
+const VENDOR_ORIGIN = 'https://falavia.example';
+const APP_URL = 'https://app.falavia.test/index.html';
+
+const CONTENT_TYPES = {
+  '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+  '.json': 'application/json', '.svg': 'image/svg+xml', '.mp3': 'audio/mpeg',
+  '.wav': 'audio/x-wav', '.woff2': 'application/font-woff',
+};
+
+function readAsset(urlPath) {
+  let rel;
+  try { rel = decodeURIComponent(urlPath.replace(/^\/+/, '')); } catch { return null; }
+  rel = rel.normalize('NFC');
+  const file = path.join(FRONTEND, rel);
+  if (!file.startsWith(FRONTEND + path.sep)) return null;
+  try {
+    if (!fs.statSync(file).isFile()) return null;
+  } catch { return null; }
+  let body = fs.readFileSync(file);
+  if (rel === 'index.html') body = Buffer.from(body.toString('utf8').replaceAll('@FALAVIA_VENDOR_ORIGIN@', VENDOR_ORIGIN));
+  return { body, type: CONTENT_TYPES[path.extname(file)] || 'application/octet-stream' };
+}
+
+class AssetLoader extends ResourceLoader {
+  fetch(url) {
+    const u = new URL(url);
+    const found = readAsset(u.pathname);
+    if (!found) return Promise.reject(new Error('404 ' + u.pathname));
+    return Promise.resolve(found.body);
+  }
+}
+
+// The fake host. `files` maps data-file names to their text; `handlers` may
+// replace any command; `fail` maps a command name to an error text to reject with.
+function createBridge(initialFiles = {}) {
+  const bridge = {
+    files: { ...initialFiles },
+    calls: [],
+    handlers: {},
+    fail: {},
+    channels: [],
+    version: '1.0.5',
+  };
+  const builtins = {
+    read_data_file({ filename }) {
+      if (!(filename in bridge.files)) throw 'read: No such file or directory (os error 2)';
+      return bridge.files[filename];
+    },
+    write_data_file({ filename, contents }) {
+      bridge.files[filename] = contents;
+      return null;
+    },
+    get_app_version() { return bridge.version; },
+    open_url() { return null; },
+    http_get() { throw 'request: no network in tests'; },
+    resize_window() { return null; },
+    'plugin:updater|check'() { return null; },
+    'plugin:updater|download_and_install'() { throw 'no update'; },
+  };
+  bridge.invoke = async (name, args = {}) => {
+    bridge.calls.push({ name, args });
+    // Answer asynchronously, as the real bridge does.
+    await Promise.resolve();
+    if (name in bridge.fail) throw bridge.fail[name];
+    const handler = bridge.handlers[name] || builtins[name];
+    if (!handler) throw `command ${name} not found`;
+    return handler(args, bridge);
+  };
+  bridge.callsOf = (name) => bridge.calls.filter((c) => c.name === name);
+  bridge.json = (filename) => (filename in bridge.files ? JSON.parse(bridge.files[filename]) : undefined);
+  return bridge;
+}
+
+/**
+ * Starts the app in jsdom.
+ *   files:     initial data files, { 'app_data.json': '...' }
+ *   storage:   initial browser storage entries, { fv_lang: 'fr' }
+ *   fragment:  initial location fragment without '#'
+ *   runtime:   'desktop' (default, bridge present) or 'browser'
+ *   now:       initial clock in ms since the epoch (default: a fixed date)
+ *   assets:    overrides for asset requests: { 'data/verbs.json': { status: 404 } }
+ *              or a function (path, method) => undefined | { status, body }
+ * Returns { window, document, bridge, console, sounds, clock, ready, settle }.
+ */
+function loadApp(opts = {}) {
+  const bridge = createBridge(opts.files);
+  const consoleLines = [];
+  const sounds = [];
+  const fetches = [];
+  const clock = { now: opts.now ?? Date.UTC(2026, 11, 16, 10, 0, 0), tzOffsetMinutes: 0 };
+
+  const virtualConsole = new VirtualConsole();
+  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    virtualConsole.on(level, (...args) => consoleLines.push({ level, text: args.map(formatArg).join(' ') }));
+  }
+  virtualConsole.on('jsdomError', (e) => consoleLines.push({ level: 'jsdomError', text: String(e && (e.stack || e.message) || e) }));
+
+  const html = readAsset('/index.html').body.toString('utf8');
+  const assetOverride = typeof opts.assets === 'function'
+    ? opts.assets
+    : (p) => (opts.assets || {})[p];
+
+  let resolveReady;
+  const ready = new Promise((r) => { resolveReady = r; });
+
+  const dom = new JSDOM(html, {
+    url: APP_URL + (opts.fragment ? '#' + opts.fragment : ''),
+    runScripts: 'dangerously',
+    resources: new AssetLoader(),
+    pretendToBeVisual: true,
+    virtualConsole,
+    beforeParse(window) {
+      for (const [k, v] of Object.entries(opts.storage || {})) window.localStorage.setItem(k, v);
+      if ((opts.runtime || 'desktop') === 'desktop') {
+        let nextChannel = 1;
+        const channel = (onMessage) => {
+          const ch = { id: nextChannel++, onMessage, toJSON() { return { __channel: this.id }; } };
+          bridge.channels.push(ch);
+          return ch;
+        };
+        window.falavia = Object.freeze({ invoke: bridge.invoke, channel });
+      }
+      installClock(window, clock);
+      window.fetch = async (input, init = {}) => {
+        const method = (init.method || 'GET').toUpperCase();
+        const u = new URL(String(input), window.location.href);
+        const rel = u.pathname.replace(/^\/+/, '');
+        fetches.push({ method, path: rel });
+        let decoded = rel;
+        try { decoded = decodeURIComponent(rel); } catch { /* keep raw */ }
+        const over = assetOverride(decoded, method);
+        if (over !== undefined) {
+          if (over instanceof Error) throw over;
+          const status = over.status ?? 200;
+          const body = method === 'HEAD' || [204, 304].includes(status) ? null : (over.body ?? '');
+          return new Response(body, { status, headers: { 'Content-Type': over.type || 'text/plain' } });
+        }
+        const found = readAsset(u.pathname);
+        if (!found) return new Response(method === 'HEAD' ? null : 'not found', { status: 404 });
+        return new Response(method === 'HEAD' ? null : found.body, { status: 200, headers: { 'Content-Type': found.type } });
+      };
+      // Media playback is not part of jsdom: record what would play.
+      window.HTMLMediaElement.prototype.play = function play() {
+        sounds.push({ src: this.getAttribute('src') || this.src, volume: this.volume, rate: this.playbackRate });
+        return (opts.playResult || (() => Promise.resolve()))(this);
+      };
+      window.HTMLMediaElement.prototype.pause = function pause() {};
+      window.HTMLMediaElement.prototype.load = function load() {};
+      window.open = (url, target) => { bridge.calls.push({ name: 'window.open', args: { url, target } }); return null; };
+      window.scrollTo = () => {};
+      window.addEventListener('load', () => setTimeout(resolveReady, 0));
+      if (opts.beforeParse) opts.beforeParse(window);
+    },
+  });
+
+  const window = dom.window;
+  const settle = async (rounds = 20) => {
+    for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0));
+  };
+  return {
+    dom, window, document: window.document, bridge, clock, sounds, fetches,
+    console: consoleLines,
+    ready: ready.then(() => settle()),
+    settle,
+    $: (sel) => window.document.querySelector(sel),
+    $$: (sel) => [...window.document.querySelectorAll(sel)],
+    click(target) {
+      const el = typeof target === 'string' ? window.document.querySelector(target) : target;
+      if (!el) throw new Error('nothing to click: ' + target);
+      el.dispatchEvent(new window.MouseEvent('click', { bubbles: true, cancelable: true }));
+    },
+    key(key, init = {}) {
+      const target = init.target || window.document.activeElement || window.document.body;
+      const ev = new window.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+      target.dispatchEvent(ev);
+      return ev;
+    },
+    async navigate(fragment) {
+      window.location.hash = fragment;
+      await settle();
+    },
+    close() { window.close(); },
+  };
+}
+
+// Replaces the page's clock with one the test moves by hand
+// (clock.now = ...). Timers still run in real time.
+function installClock(window, clock) {
+  const RealDate = window.Date;
+  class FakeDate extends RealDate {
+    constructor(...args) {
+      if (args.length === 0) super(clock.now);
+      else super(...args);
+    }
+    static now() { return clock.now; }
+  }
+  FakeDate.UTC = RealDate.UTC;
+  FakeDate.parse = RealDate.parse;
+  window.Date = FakeDate;
+}
+
+function formatArg(a) {
+  if (typeof a === 'string') return a;
+  if (a instanceof Error || (a && typeof a.message === 'string' && a.stack)) return String(a.message);
+  try { return JSON.stringify(a); } catch { return String(a); }
+}
+
+module.exports = { loadApp, createBridge, readAsset, FRONTEND, VENDOR_ORIGIN };
