@@ -20,29 +20,17 @@ function loadAppNames() {
 // The decks whose every card has a recording.
 const RECORDED_DECKS = ['smalltalk', 'eu_pt_check', 'a1'];
 
-// Word keys of the recorded decks, in deck and file order, without repeats.
-// Reads the shipped deck files; `fallback` (a JSON file { deckId: [keys] }) is
-// used only when a deck file is missing.
-function recordedKeys({ fallback } = {}) {
+// Word keys of the recorded decks, in deck and file order, without repeats,
+// read from the shipped deck files with the readers' rule for items.
+function recordedKeys() {
   const keys = [];
   const sources = [];
-  let fallbackDecks = null;
   for (const id of RECORDED_DECKS) {
     const file = path.join(ROOT, 'frontend/data/flashcards', id + '.json');
-    let deckKeys;
-    if (fs.existsSync(file)) {
-      const parsed = JSON.parse(fs.readFileSync(file, 'utf8'));
-      const items = parsed.items != null ? parsed.items : parsed;
-      deckKeys = Object.keys(items);
-      sources.push(path.relative(ROOT, file));
-    } else if (fallback && fs.existsSync(fallback)) {
-      fallbackDecks = fallbackDecks || JSON.parse(fs.readFileSync(fallback, 'utf8'));
-      deckKeys = fallbackDecks[id] || [];
-      sources.push(path.relative(ROOT, fallback) + ' (' + id + ')');
-    } else {
-      throw new Error('deck file missing: ' + path.relative(ROOT, file));
-    }
-    for (const k of deckKeys) if (!keys.includes(k)) keys.push(k);
+    const parsed = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const items = parsed.items != null ? parsed.items : parsed;
+    for (const k of Object.keys(items)) if (!keys.includes(k)) keys.push(k);
+    sources.push(path.relative(ROOT, file));
   }
   return { keys, sources };
 }

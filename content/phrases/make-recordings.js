@@ -8,6 +8,10 @@
 //   lame: MPEG-1 Layer III, CBR 128 kbit/s, mono, no tag of its own
 //   mutagen (tag-mp3.py): ID3v2.4 with title, language and encoder
 //
+// Where the synthesiser misreads a word, spoken-text.json gives what to feed it
+// instead (a respelling, or its phoneme notation in [[...]]); the tag and the
+// file name always keep the word key itself.
+//
 // A sentence too long for 3.40 s is spoken faster: the rate goes up in steps
 // from the voice's normal rate until the encoded file fits.
 //
@@ -20,7 +24,7 @@ const { ROOT, loadAppNames, recordedKeys } = require('../lib/app-names');
 const { scanFrames } = require('../lib/mp3-frames');
 
 const OUT_DIR = path.join(ROOT, 'frontend/data/audio');
-const FALLBACK_KEYS = process.env.FALAVIA_KEYS_FILE || path.join(__dirname, 'fallback-keys.json');
+const SPOKEN_TEXT = path.join(__dirname, 'spoken-text.json');
 const VOICE = 'pt'; // European Portuguese; "pt-br" is the Brazilian voice
 const NORMAL_RATE = 175; // espeak-ng's default words per minute
 const RATE_STEP = 10;
@@ -42,13 +46,13 @@ function seconds(file) {
 
 // One attempt at a given speaking rate; returns the encoded file's duration
 // as its frames count it.
-function encode(key, rate, work, mp3) {
+function encode(key, spoken, rate, work, mp3) {
   const textFile = path.join(work, 'text.txt');
   const raw = path.join(work, 'raw.wav');
   const trimmed = path.join(work, 'trimmed.wav');
   const ready = path.join(work, 'ready.wav');
   // The text goes through a file, never the command line.
-  fs.writeFileSync(textFile, key + '\n');
+  fs.writeFileSync(textFile, spoken + '\n');
   run('espeak-ng', ['-v', VOICE, '-s', String(rate), '-f', textFile, '-w', raw]);
   run('sox', [raw, trimmed, 'silence', '1', '0.01', '0.1%', 'reverse', 'silence', '1', '0.01', '0.1%', 'reverse']);
   const voiced = seconds(trimmed);
@@ -71,7 +75,11 @@ function main() {
     else throw new Error('unknown argument ' + argv[i]);
   }
   const { generateCleanFileName } = loadAppNames();
-  const { keys, sources } = recordedKeys({ fallback: FALLBACK_KEYS });
+  const { keys, sources } = recordedKeys();
+  const spokenText = JSON.parse(fs.readFileSync(SPOKEN_TEXT, 'utf8'));
+  for (const k of Object.keys(spokenText)) {
+    if (!keys.includes(k)) throw new Error('spoken-text.json: no recorded card "' + k + '"');
+  }
   console.log('recordings: ' + keys.length + ' word keys from ' + sources.join(', '));
 
   const wanted = new Map();
@@ -101,11 +109,12 @@ function main() {
       if (only.length && !only.includes(key)) continue;
       const mp3 = path.join(OUT_DIR, name);
       let rate = NORMAL_RATE;
-      let result = encode(key, rate, work, mp3);
+      const spoken = spokenText[key] || key;
+      let result = encode(key, spoken, rate, work, mp3);
       while (result.duration > MAX_SECONDS) {
         rate += RATE_STEP;
         if (rate > MAX_RATE) throw new Error(key + ': does not fit ' + MAX_SECONDS + ' s even at rate ' + MAX_RATE);
-        result = encode(key, rate, work, mp3);
+        result = encode(key, spoken, rate, work, mp3);
       }
       if (result.duration < MIN_SECONDS) throw new Error(key + ': only ' + result.duration.toFixed(3) + ' s');
       tags.push({ path: mp3, title: key });
