@@ -9,8 +9,9 @@
 //   mutagen (tag-mp3.py): ID3v2.4 with title, language and encoder
 //
 // Where the synthesiser misreads a word, spoken-text.json gives what to feed it
-// instead (a respelling, or its phoneme notation in [[...]]); the tag and the
-// file name always keep the word key itself.
+// instead (a respelling, or its phoneme notation in [[...]]): "words" replaces
+// a whole word wherever it occurs (case counts), "keys" replaces a whole card.
+// The tag and the file name always keep the word key itself.
 //
 // A sentence too long for 3.40 s is spoken faster: the rate goes up in steps
 // from the voice's normal rate until the encoded file fits.
@@ -35,6 +36,16 @@ const LEAD_IN = 0.05; // silence before the voice, keeps the onset clean
 const TAIL = 0.10; // silence after it
 const PAD_TARGET = 0.62; // short words are padded to at least this much audio
 const PYTHON = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+
+function spokenTextOf(key, hints) {
+  if (hints.keys[key]) return hints.keys[key];
+  let text = key;
+  for (const [word, spoken] of Object.entries(hints.words)) {
+    const escaped = word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    text = text.replace(new RegExp('(?<![\\p{L}\\p{M}])' + escaped + '(?![\\p{L}\\p{M}])', 'gu'), () => spoken);
+  }
+  return text;
+}
 
 function run(cmd, args, opts = {}) {
   return execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...opts }).toString();
@@ -76,8 +87,8 @@ function main() {
   }
   const { generateCleanFileName } = loadAppNames();
   const { keys, sources } = recordedKeys();
-  const spokenText = JSON.parse(fs.readFileSync(SPOKEN_TEXT, 'utf8'));
-  for (const k of Object.keys(spokenText)) {
+  const hints = JSON.parse(fs.readFileSync(SPOKEN_TEXT, 'utf8'));
+  for (const k of Object.keys(hints.keys)) {
     if (!keys.includes(k)) throw new Error('spoken-text.json: no recorded card "' + k + '"');
   }
   console.log('recordings: ' + keys.length + ' word keys from ' + sources.join(', '));
@@ -109,7 +120,8 @@ function main() {
       if (only.length && !only.includes(key)) continue;
       const mp3 = path.join(OUT_DIR, name);
       let rate = NORMAL_RATE;
-      const spoken = spokenText[key] || key;
+      const spoken = spokenTextOf(key, hints);
+      if (spoken !== key) console.log('  spoken as: ' + key + ' -> ' + spoken);
       let result = encode(key, spoken, rate, work, mp3);
       while (result.duration > MAX_SECONDS) {
         rate += RATE_STEP;
