@@ -102,6 +102,7 @@ test('playSound plays once at half volume, respects mute and never throws', asyn
   let reject = false;
   const app = await start({ playResult: () => (reject ? Promise.reject(new Error('NotAllowedError')) : Promise.resolve()) });
   const w = app.window;
+  const consoleBefore = app.console.length;
   const unhandled = [];
   const onUnhandled = (e) => unhandled.push(e);
   process.on('unhandledRejection', onUnhandled);
@@ -130,7 +131,7 @@ test('playSound plays once at half volume, respects mute and never throws', asyn
     w.Audio = RealAudio;
     await app.settle();
     assert.deepEqual(unhandled, []);
-    assert.deepEqual(app.console.filter((l) => /sound|audio|NotAllowed/i.test(l.text)), []);
+    assert.deepEqual(app.console.slice(consoleBefore), []);
   } finally {
     process.off('unhandledRejection', onUnhandled);
     app.close();
