@@ -91,6 +91,10 @@ function main() {
   for (const k of Object.keys(hints.keys)) {
     if (!keys.includes(k)) throw new Error('spoken-text.json: no recorded card "' + k + '"');
   }
+  for (const w of Object.keys(hints.words)) {
+    const one = { keys: {}, words: { [w]: hints.words[w] } };
+    if (!keys.some((k) => spokenTextOf(k, one) !== k)) throw new Error('spoken-text.json: no recorded card says "' + w + '"');
+  }
   console.log('recordings: ' + keys.length + ' word keys from ' + sources.join(', '));
 
   const wanted = new Map();
