@@ -19,6 +19,13 @@ function rendererOf(pageId) {
   }
 }
 
+const RENDERER_NAMES = {
+  'page-decks': 'showDecks',
+  'page-trainer': 'showTrainer',
+  'page-stats': 'showStats',
+  'page-settings': 'showSettings',
+};
+
 const ROUTE_PAGES = {
   decks: 'page-decks',
   trainer: 'page-trainer',
@@ -45,10 +52,11 @@ function renderPage(pageId) {
     showPage(pageId);
     return;
   }
+  const name = RENDERER_NAMES[pageId];
   try {
-    Promise.resolve(render()).catch((e) => console.error(render.name + ' failed:', e));
+    Promise.resolve(render()).catch((e) => console.error(name + ' failed:', e));
   } catch (e) {
-    console.error(render.name + ' failed:', e);
+    console.error(name + ' failed:', e);
   }
 }
 
