@@ -4,10 +4,10 @@
 // mobile shell (its file service) or a plain browser (browser storage).
 
 const DATA_FILE = 'app_data.json';
-const BROWSER_FILE_PREFIX = 'fv_app_';
+const FS_BROWSER_PREFIX = 'fv_app_';
 
 // Pending change of each file name: the tail of that file's queue.
-const _fileQueues = new Map();
+const _fsQueues = new Map();
 
 // Asked afresh on every call: a test or a shell may install its object late.
 function getRuntime() {
@@ -18,16 +18,23 @@ function getRuntime() {
   return kind;
 }
 
-async function fsWriteJSON(filename, data) {
-  const text = JSON.stringify(data);
+// The write itself, unqueued: only for use inside a queued change.
+async function fsWriteText(filename, text) {
   const runtime = getRuntime();
   if (runtime === 'desktop') {
     await window.falavia.invoke('write_data_file', { filename, contents: text });
   } else if (runtime === 'mobile') {
     await window.FalaviaMobile.fs.writeTextFile(filename, text);
   } else {
-    localStorage.setItem(BROWSER_FILE_PREFIX + filename, text);
+    localStorage.setItem(FS_BROWSER_PREFIX + filename, text);
   }
+}
+
+// Serialised at once (later changes to data do not leak into the file), then
+// written after every change of the file already under way.
+async function fsWriteJSON(filename, data) {
+  const text = JSON.stringify(data);
+  return fsQueueChange(filename, () => fsWriteText(filename, text));
 }
 
 async function fsReadJSON(filename, defaultValue) {
@@ -39,7 +46,7 @@ async function fsReadJSON(filename, defaultValue) {
     } else if (runtime === 'mobile') {
       text = await window.FalaviaMobile.fs.readTextFile(filename);
     } else {
-      text = localStorage.getItem(BROWSER_FILE_PREFIX + filename);
+      text = localStorage.getItem(FS_BROWSER_PREFIX + filename);
       if (text === null || text === '') return defaultValue;
     }
     return JSON.parse(text);
@@ -53,12 +60,12 @@ async function fsReadJSON(filename, defaultValue) {
 // returned promise carries change()'s own outcome; a failed change does not
 // hold up the ones queued after it.
 function fsQueueChange(filename, change) {
-  const previous = _fileQueues.get(filename) || Promise.resolve();
+  const previous = _fsQueues.get(filename) || Promise.resolve();
   const run = previous.then(change, change);
   const tail = run.catch(() => {});
-  _fileQueues.set(filename, tail);
+  _fsQueues.set(filename, tail);
   tail.then(() => {
-    if (_fileQueues.get(filename) === tail) _fileQueues.delete(filename);
+    if (_fsQueues.get(filename) === tail) _fsQueues.delete(filename);
   });
   return run;
 }
@@ -66,7 +73,7 @@ function fsQueueChange(filename, change) {
 // Settles once every change of filename queued so far has settled, so a read
 // started after an un-awaited change sees its result.
 function fsPendingChanges(filename) {
-  return _fileQueues.get(filename) || Promise.resolve();
+  return _fsQueues.get(filename) || Promise.resolve();
 }
 
 // The app data document is always an object; any other JSON value (an array,
@@ -83,11 +90,11 @@ async function saveData(data) {
 
 // One read-modify-write of the app data document, queued behind any other
 // change of it. mutate(doc) changes doc in place and may return a value.
-function updateData(mutate) {
+function updateAppData(mutate) {
   return fsQueueChange(DATA_FILE, async () => {
     const data = await loadData();
     const result = mutate(data);
-    await saveData(data);
+    await fsWriteText(DATA_FILE, JSON.stringify(data));
     return result;
   });
 }

@@ -18,8 +18,8 @@ const LANG_NAMES = {
   it: 'Italiano',
 };
 
-const DEFAULT_LANG = 'de';
-const LANG_STORAGE_KEY = 'fv_lang';
+const I18N_DEFAULT_LANG = 'de';
+const I18N_STORAGE_KEY = 'fv_lang';
 
 // French texts put a no-break space (\u00A0) before "?", "!" and ":" where
 // the line must not break.
@@ -359,28 +359,28 @@ const TRANSLATIONS = {
 };
 
 function getLang() {
-  return localStorage.getItem(LANG_STORAGE_KEY) || DEFAULT_LANG;
+  return localStorage.getItem(I18N_STORAGE_KEY) || I18N_DEFAULT_LANG;
 }
 
 // Stores the choice and shows it; redrawing the page is the shell's job.
 function setLang(lang) {
-  localStorage.setItem(LANG_STORAGE_KEY, lang);
+  localStorage.setItem(I18N_STORAGE_KEY, lang);
   document.documentElement.setAttribute('lang', lang);
   const flag = document.getElementById('current-flag');
-  if (flag) flag.textContent = Object.prototype.hasOwnProperty.call(LANG_FLAGS, lang) ? LANG_FLAGS[lang] : LANG_FLAGS[DEFAULT_LANG];
+  if (flag) flag.textContent = Object.prototype.hasOwnProperty.call(LANG_FLAGS, lang) ? LANG_FLAGS[lang] : LANG_FLAGS[I18N_DEFAULT_LANG];
 }
 
 function initLang() {
   setLang(getLang());
 }
 
-function hasOwn(table, key) {
+function i18nHas(table, key) {
   return Object.prototype.hasOwnProperty.call(table, key);
 }
 
 function __(key) {
   const lang = getLang();
-  if (hasOwn(TRANSLATIONS, lang) && hasOwn(TRANSLATIONS[lang], key)) return TRANSLATIONS[lang][key];
-  if (hasOwn(TRANSLATIONS.en, key)) return TRANSLATIONS.en[key];
+  if (i18nHas(TRANSLATIONS, lang) && i18nHas(TRANSLATIONS[lang], key)) return TRANSLATIONS[lang][key];
+  if (i18nHas(TRANSLATIONS.en, key)) return TRANSLATIONS.en[key];
   return key;
 }

@@ -6,11 +6,11 @@
 let _routing = false;
 let _confirmResolve = null;
 
-const PAGE_IDS = ['page-decks', 'page-trainer', 'page-stats', 'page-settings'];
+const ROUTER_PAGE_IDS = ['page-decks', 'page-trainer', 'page-stats', 'page-settings'];
 
 // The renderer of each page, looked up when needed: the page modules are
 // separate scripts and any of them may be absent.
-function rendererOf(pageId) {
+function routerRendererOf(pageId) {
   switch (pageId) {
     case 'page-trainer': return typeof showTrainer === 'function' ? showTrainer : null;
     case 'page-stats': return typeof showStats === 'function' ? showStats : null;
@@ -19,14 +19,14 @@ function rendererOf(pageId) {
   }
 }
 
-const RENDERER_NAMES = {
+const ROUTER_RENDERER_NAMES = {
   'page-decks': 'showDecks',
   'page-trainer': 'showTrainer',
   'page-stats': 'showStats',
   'page-settings': 'showSettings',
 };
 
-const ROUTE_PAGES = {
+const ROUTER_ROUTE_PAGES = {
   decks: 'page-decks',
   trainer: 'page-trainer',
   stats: 'page-stats',
@@ -37,8 +37,8 @@ function navigate(path) {
   window.location.hash = '#' + path;
 }
 
-function showPage(pageId) {
-  for (const id of PAGE_IDS) {
+function routerShowPage(pageId) {
+  for (const id of ROUTER_PAGE_IDS) {
     const page = document.getElementById(id);
     if (page) page.classList.toggle('hidden', id !== pageId);
   }
@@ -46,13 +46,13 @@ function showPage(pageId) {
 
 // Starts the page's renderer without waiting for it. Without its module the
 // page is still made the visible one, showing its container as written.
-function renderPage(pageId) {
-  const render = rendererOf(pageId);
+function routerRenderPage(pageId) {
+  const render = routerRendererOf(pageId);
   if (!render) {
-    showPage(pageId);
+    routerShowPage(pageId);
     return;
   }
-  const name = RENDERER_NAMES[pageId];
+  const name = ROUTER_RENDERER_NAMES[pageId];
   try {
     Promise.resolve(render()).catch((e) => console.error(name + ' failed:', e));
   } catch (e) {
@@ -69,12 +69,12 @@ function handleRoute() {
     updateAccountMenu();
     updateLangMenu();
     if (fragment === 'decks') {
-      renderPage('page-decks');
+      routerRenderPage('page-decks');
       return;
     }
     const name = fragment.split('?')[0];
-    const pageId = Object.prototype.hasOwnProperty.call(ROUTE_PAGES, name) ? ROUTE_PAGES[name] : 'page-decks';
-    renderPage(pageId);
+    const pageId = Object.prototype.hasOwnProperty.call(ROUTER_ROUTE_PAGES, name) ? ROUTER_ROUTE_PAGES[name] : 'page-decks';
+    routerRenderPage(pageId);
   } finally {
     _routing = false;
   }
@@ -98,7 +98,7 @@ function updateAccountMenu() {
   if (settings) settings.textContent = __('account.settings');
 }
 
-function langWrapper() {
+function routerLangWrapper() {
   return document.querySelector('.lang-dropdown');
 }
 
@@ -112,7 +112,7 @@ function updateLangMenu() {
       const lang = item.getAttribute('data-lang');
       if (lang === getLang()) return;
       setLang(lang);
-      const wrapper = langWrapper();
+      const wrapper = routerLangWrapper();
       if (wrapper) wrapper.classList.remove('active');
       reRenderCurrentPage();
     };
@@ -122,10 +122,10 @@ function updateLangMenu() {
 function reRenderCurrentPage() {
   updateAccountMenu();
   updateLangMenu();
-  for (const id of PAGE_IDS) {
+  for (const id of ROUTER_PAGE_IDS) {
     const page = document.getElementById(id);
     if (page && !page.classList.contains('hidden')) {
-      if (rendererOf(id)) renderPage(id);
+      if (routerRendererOf(id)) routerRenderPage(id);
       return;
     }
   }
@@ -178,11 +178,11 @@ document.addEventListener('click', (event) => {
 document.addEventListener('click', (event) => {
   const trigger = document.getElementById('lang-trigger');
   if (trigger && event.target instanceof Node && trigger.contains(event.target)) return;
-  const wrapper = langWrapper();
+  const wrapper = routerLangWrapper();
   if (wrapper) wrapper.classList.remove('active');
 });
 
-function bindHeader() {
+function routerBindHeader() {
   const logo = document.querySelector('#main-header .logo');
   if (logo) {
     logo.onclick = (event) => {
@@ -196,7 +196,7 @@ function bindHeader() {
   if (trigger) {
     trigger.onclick = (event) => {
       event.stopPropagation();
-      const wrapper = langWrapper();
+      const wrapper = routerLangWrapper();
       if (wrapper) wrapper.classList.toggle('active');
     };
   }
@@ -221,7 +221,7 @@ function bindHeader() {
   }
 }
 
-function runStartStep(name, step) {
+function routerRunStartStep(name, step) {
   try {
     step();
   } catch (e) {
@@ -229,18 +229,18 @@ function runStartStep(name, step) {
   }
 }
 
-function startApp() {
-  runStartStep('initTheme', initTheme);
-  runStartStep('initLang', initLang);
-  if (typeof initStreak === 'function') runStartStep('initStreak', initStreak);
-  runStartStep('handleRoute', handleRoute);
+function routerStart() {
+  routerRunStartStep('initTheme', initTheme);
+  routerRunStartStep('initLang', initLang);
+  if (typeof initStreak === 'function') routerRunStartStep('initStreak', initStreak);
+  routerRunStartStep('handleRoute', handleRoute);
   if (typeof checkForUpdate === 'function') {
-    runStartStep('checkForUpdate', () => {
+    routerRunStartStep('checkForUpdate', () => {
       Promise.resolve(checkForUpdate()).catch((e) => console.error('checkForUpdate failed:', e));
     });
   }
 }
 
-bindHeader();
+routerBindHeader();
 window.addEventListener('hashchange', handleRoute);
-window.addEventListener('load', startApp);
+window.addEventListener('load', routerStart);

@@ -9,9 +9,9 @@ const STORAGE_KEYS = {
   CUSTOM_LIST: 'fv_user_custom',
 };
 
-const CUSTOM_LIST_FILE = 'user_custom.json';
+const STORAGE_CUSTOM_FILE = 'user_custom.json';
 
-function progressStoreName(mode) {
+function storageProgressName(mode) {
   return mode === 'write' ? 'word_progress_write' : 'word_progress';
 }
 
@@ -20,38 +20,38 @@ function getSessionKey(deckId, limit, mode) {
 }
 
 // Reads wait for changes already queued, so they see what was just saved.
-async function readData() {
+async function storageReadData() {
   await fsPendingChanges(DATA_FILE);
   return loadData();
 }
 
-function isPlainObject(value) {
+function storageIsObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
 async function loadAllWordProgress(mode) {
-  const data = await readData();
-  const store = data[progressStoreName(mode)];
-  return isPlainObject(store) ? store : {};
+  const data = await storageReadData();
+  const store = data[storageProgressName(mode)];
+  return storageIsObject(store) ? store : {};
 }
 
 function saveWordProgress(word, lvl, next, mode) {
-  const name = progressStoreName(mode);
-  return updateData((data) => {
-    if (!isPlainObject(data[name])) data[name] = {};
+  const name = storageProgressName(mode);
+  return updateAppData((data) => {
+    if (!storageIsObject(data[name])) data[name] = {};
     data[name][word] = { lvl, next };
   });
 }
 
 function saveSession(deckId, limit, session, mode) {
   const key = getSessionKey(deckId, limit, mode);
-  return updateData((data) => {
+  return updateAppData((data) => {
     data[key] = session;
   });
 }
 
 async function loadSession(deckId, limit, mode) {
-  const data = await readData();
+  const data = await storageReadData();
   const session = data[getSessionKey(deckId, limit, mode)];
   return session === undefined ? null : session;
 }
@@ -59,38 +59,38 @@ async function loadSession(deckId, limit, mode) {
 // Writes the document even when there was no such session.
 function clearSession(deckId, limit, mode) {
   const key = getSessionKey(deckId, limit, mode);
-  return updateData((data) => {
+  return updateAppData((data) => {
     delete data[key];
   });
 }
 
 async function loadDeckOrder() {
-  const data = await readData();
+  const data = await storageReadData();
   const order = data[STORAGE_KEYS.DECK_ORDER];
-  return isPlainObject(order) ? order : {};
+  return storageIsObject(order) ? order : {};
 }
 
 function saveDeckOrder(order) {
-  return updateData((data) => {
+  return updateAppData((data) => {
     data[STORAGE_KEYS.DECK_ORDER] = order;
   });
 }
 
 async function loadCustomList() {
-  await fsPendingChanges(CUSTOM_LIST_FILE);
-  const list = await fsReadJSON(CUSTOM_LIST_FILE, []);
+  await fsPendingChanges(STORAGE_CUSTOM_FILE);
+  const list = await fsReadJSON(STORAGE_CUSTOM_FILE, []);
   return Array.isArray(list) ? list : [];
 }
 
 function saveCustomList(list) {
-  return fsQueueChange(CUSTOM_LIST_FILE, () => fsWriteJSON(CUSTOM_LIST_FILE, list));
+  return fsWriteJSON(STORAGE_CUSTOM_FILE, list);
 }
 
 // Forgets all learning progress, sessions, the deck order, the streak and the
 // settings; keeps theme, UI language and the personal word list. When the
 // document cannot be written nothing else is removed either.
 async function resetAllProgress() {
-  await updateData((data) => {
+  await updateAppData((data) => {
     delete data.word_progress;
     delete data.word_progress_write;
     for (const key of Object.keys(data)) {

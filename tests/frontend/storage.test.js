@@ -254,6 +254,17 @@ test('overlapping changes of one file are serialised: none is lost', async () =>
   // A read made after an un-awaited change sees that change.
   w.clearSession('a1', 20);
   assert.equal(await w.loadSession('a1', 20), null);
+
+  // Whole-document writes take their turn too, with the content of the moment they were asked for.
+  w.saveWordProgress('late', 1, 1);
+  const replacement = { fv_deck_order: { a1: 0 } };
+  const written = w.saveData(replacement);
+  replacement.fv_deck_order.a1 = 9;
+  await written;
+  assert.equal(app.bridge.files[DOC], '{"fv_deck_order":{"a1":0}}');
+  w.saveCustomList(['a']);
+  await w.saveCustomList(['a', 'b']);
+  assert.equal(app.bridge.files[LIST], '["a","b"]');
   app.close();
 });
 
