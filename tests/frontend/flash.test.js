@@ -130,3 +130,22 @@ test('a card is put on screen unturned, whatever happened while it was prepared'
   assert.equal(app.data().word_progress['Bom dia'], undefined);
   app.close();
 });
+
+test('a card left on the hidden trainer page is neither turned nor answered', async () => {
+  const app = await flashApp();
+  await app.openTrainer('trainer?deck=t&limit=10');
+  app.window.flipCard();
+  app.$('#page-trainer').classList.add('hidden'); // the learner went to another page
+  app.clock.now += 600;
+  await app.window.submitAnswer(true);
+  assert.equal(app.data().word_progress, undefined);
+  app.$('#page-trainer').classList.remove('hidden');
+  app.clock.now += 600;
+  await app.window.submitAnswer(true);
+  await app.settle();
+  assert.ok(app.data().word_progress['Olá']);
+  app.$('#page-trainer').classList.add('hidden');
+  app.window.flipCard();
+  assert.equal(app.state().isFlipped, false);
+  app.close();
+});

@@ -233,7 +233,7 @@ function flipCard(event) {
 function turnCard() {
   const state = trainerState;
   const card = document.getElementById('flashcard');
-  if (!state || state.isFlipped || !card) return;
+  if (!state || state.isFlipped || !card || card.closest('.hidden')) return;
   const back = card.querySelector('.card-back');
   // The previous card stays on screen while the next one is prepared; it is turned already.
   if (!back || !back.classList.contains('hidden')) return;

@@ -124,6 +124,9 @@ async function submitAnswer(correct) {
   try {
     const state = trainerState;
     if (!state || !state.isFlipped || !state.currentWord) return;
+    // Keys reach the page everywhere; a card left behind on a hidden page is not answered.
+    const card = document.getElementById('flashcard');
+    if (!card || card.closest('.hidden')) return;
     const word = state.currentWord;
     const item = state.items[word];
     if (!item) return;
