@@ -110,12 +110,22 @@ async function startApp(opts = {}) {
   app.state = () => w.eval('trainerState');
   // Opens a trainer location; without the router the renderer is called by hand.
   app.openTrainer = async (fragment) => {
+    const same = w.location.hash.replace(/^#/, '') === fragment;
     w.location.hash = fragment;
     await app.settle();
-    if (!app.routed) {
+    if (!app.routed || same) {
       await w.showTrainer();
       await app.settle();
+      return;
     }
+    // The router does not wait for the renderer: wait for the loading line to go.
+    const loading = w.__('page.trainer.loading');
+    for (let i = 0; i < 100; i++) {
+      const c = w.document.getElementById('trainer-content');
+      if (!c || (c.textContent !== loading && c.textContent !== '')) break;
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    await app.settle();
   };
   app.data = () => app.bridge.json('app_data.json') || {};
   app.errors = () => app.console.filter((l) => l.level === 'error' || l.level === 'jsdomError');
