@@ -182,6 +182,7 @@ test('flash answers: ignore list, duplicates, the 500 ms guard', async (t) => {
 
 test('finishing: sound once, record deleted, finish screen, again builds a new session', async () => {
   const app = await trainerApp({ 'data/flashcards/t.json': deck(['a', 'b', 'c']) });
+  app.window.Math.random = () => 0;
   await app.openTrainer('trainer?deck=t&limit=2');
   await answer(app, true);
   await answer(app, true);
