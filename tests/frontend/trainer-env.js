@@ -130,6 +130,14 @@ async function startApp(opts = {}) {
   app.data = () => app.bridge.json('app_data.json') || {};
   app.errors = () => app.console.filter((l) => l.level === 'error' || l.level === 'jsdomError');
   app.wait = (ms) => new Promise((r) => setTimeout(r, ms));
+  // Waits (real time, generously: the machine is shared) until check() holds.
+  app.waitFor = async (check, ms = 5000) => {
+    for (const end = Date.now() + ms; Date.now() < end;) {
+      if (check()) return true;
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    return check();
+  };
   return app;
 }
 

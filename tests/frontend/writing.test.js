@@ -66,8 +66,7 @@ test('right answer: confirmed, stored in the writing store, 0.5 s countdown, nex
   assert.equal(app.$('.card-label').textContent, app.window.cardLabel() + ' \u2192 PT');
   assert.equal(app.$('#flashcard'), null);
   assert.equal(app.$('#controls'), null);
-  await app.wait(60);
-  assert.equal(app.document.activeElement, app.$('#write-input'));
+  assert.ok(await app.waitFor(() => app.document.activeElement === app.$('#write-input')), 'focus goes to the input');
   const seen = watchCountdown(app);
   type(app, 'olá');
   const checking = app.window.checkWritingAnswer();
@@ -86,7 +85,7 @@ test('right answer: confirmed, stored in the writing store, 0.5 s countdown, nex
   assert.deepEqual(app.data()['fv_session:t:10:write'].history, ['Olá']);
   assert.equal(app.sounds.filter((s) => s.src === 'sounds/correct.wav').length, 1);
   assert.equal(app.streakCalls, 1);
-  await app.wait(700);
+  assert.ok(await app.waitFor(() => app.state().currentWord === 'Bom dia'));
   // The emptied line and the next card arrive in the same step.
   assert.deepEqual(seen, ['', '\u23F3 0.4s', '\u23F3 0.3s', '\u23F3 0.2s', '\u23F3 0.1s']);
   assert.equal(app.state().currentWord, 'Bom dia');
@@ -218,9 +217,7 @@ test('an empty answer is wrong; the last right answer finishes', async () => {
   await app.settle();
   type(app, 'Olá');
   await app.window.checkWritingAnswer();
-  await app.wait(600);
-  await app.settle();
-  assert.ok(app.$('.finished-box'));
+  assert.ok(await app.waitFor(() => app.$('.finished-box')));
   assert.equal(app.sounds.filter((s) => s.src === 'sounds/finish.wav').length, 1);
   assert.ok(!('fv_session:t:10:write' in app.data()));
   app.close();
