@@ -265,3 +265,20 @@ test('a failed save is not reported as stored; the card stays usable', async () 
   assert.equal(app.streakCalls, 1);
   app.close();
 });
+
+test('a finish whose record cannot be deleted still shows the finish screen', async () => {
+  const app = await trainerApp({ 'data/flashcards/t.json': deck(['a']) });
+  await app.openTrainer('trainer?deck=t&limit=10');
+  app.bridge.handlers.write_data_file = (args, b) => {
+    if (!args.contents.includes('fv_session:')) throw 'write: Input/output error (os error 5)';
+    b.files[args.filename] = args.contents;
+    return null;
+  };
+  await answer(app, true);
+  assert.ok(app.console.some((l) => l.text.startsWith('finishSession failed:')));
+  assert.ok(app.$('.finished-box'));
+  assert.equal(app.data().word_progress.a.lvl, 1);
+  assert.ok(app.data()['fv_session:t:10:flash'], 'left behind; reopening finishes it again');
+  assert.equal(app.console.filter((l) => l.text.startsWith('submitAnswer failed:')).length, 0);
+  app.close();
+});

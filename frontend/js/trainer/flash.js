@@ -167,7 +167,7 @@ async function renderTrainerView(container) {
   if (!state) return;
   const word = pickNextCard(state);
   if (word === null) {
-    await finishSession(container, state);
+    await finishSession(container, state, token);
     return;
   }
   const item = state.items[word] || {};

@@ -155,7 +155,7 @@ async function submitAnswer(correct) {
 }
 
 // A render found no card left.
-async function finishSession(container, state) {
+async function finishSession(container, state, token) {
   playSound('finish');
   try {
     await clearSession(state.deckId, state.limit, state.mode);
@@ -163,6 +163,7 @@ async function finishSession(container, state) {
     // Every answer is stored; a record left behind only finishes again when reopened.
     console.error('finishSession failed:', e);
   }
+  if (token !== _renderToken) return; // something newer is on screen by now
   showFinishScreen(container, state);
 }
 

@@ -39,12 +39,12 @@ function writeLabel() {
 
 async function renderWritingView(container) {
   unbindWriteNextKey();
-  ++_renderToken;
+  const token = ++_renderToken;
   const state = trainerState;
   if (!state) return;
   const word = pickNextCard(state);
   if (word === null) {
-    await finishSession(container, state);
+    await finishSession(container, state, token);
     return;
   }
   const item = state.items[word] || {};
@@ -68,7 +68,7 @@ async function renderWritingView(container) {
     if (!input.disabled) input.focus();
   });
   input.addEventListener('keydown', (ev) => {
-    if (ev.key !== 'Enter') return;
+    if (ev.key !== 'Enter' || ev.isComposing) return;
     ev.preventDefault();
     checkWritingAnswer(ev);
   });
