@@ -90,11 +90,13 @@ test('audioFileExists asks with HEAD and trusts only OK statuses', async () => {
     assert.equal(await w.audioFileExists(p), status >= 200 && status < 300, p);
   }
   assert.equal(await w.audioFileExists('data/audio/boom.mp3'), false);
-  // A real asset and a name that is not in the asset set.
+  // Real assets (one name with a non-ASCII letter, sent percent-encoded) and
+  // a name that is not in the asset set.
   assert.equal(await w.audioFileExists('index.html'), true);
+  assert.equal(await w.audioFileExists('data/audio/' + w.generateCleanFileName('Porquê') + '.mp3'), true);
   assert.equal(await w.audioFileExists('data/audio/' + w.generateCleanFileName('amor') + '.mp3'), false);
   const probes = app.fetches.filter((f) => f.path.startsWith('data/audio/') || f.path === 'index.html');
-  assert.ok(probes.length >= 9 && probes.every((f) => f.method === 'HEAD'));
+  assert.ok(probes.length >= 10 && probes.every((f) => f.method === 'HEAD'));
   app.close();
 });
 
@@ -136,4 +138,22 @@ test('playSound plays once at half volume, respects mute and never throws', asyn
     process.off('unhandledRejection', onUnhandled);
     app.close();
   }
+});
+
+test('the stored mute switch silences effect sounds only', async (t) => {
+  const app = await start({ storage: { fv_settings: JSON.stringify({ muted: true }) } });
+  if (typeof app.window.isMuted !== 'function') {
+    app.close();
+    t.skip('the page has no settings module');
+    return;
+  }
+  app.window.playSound('finish');
+  assert.deepEqual(app.sounds, []);
+  // Recordings are probed (and played by the views) whatever the switch says.
+  const w = app.window;
+  assert.equal(await w.audioFileExists('data/audio/' + w.generateCleanFileName('Bom dia') + '.mp3'), true);
+  app.window.localStorage.setItem('fv_settings', JSON.stringify({ muted: false }));
+  app.window.playSound('finish');
+  assert.deepEqual(app.sounds.map((s) => s.src), ['sounds/finish.wav']);
+  app.close();
 });
