@@ -113,6 +113,8 @@ int main(int argc, char** argv) {
   child = fork();
   if (child == 0) {
     setpgid(0, 0);
+    /* Our standard output carries the report alone. */
+    dup2(2, 1);
     if (probe) {
       int fd = dup(fds[1]); /* without close-on-exec */
       char text[16];
