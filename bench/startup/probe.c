@@ -12,6 +12,7 @@
  *   BENCH_PROBE_SELECTOR  CSS selector to count (default "body *")
  *   BENCH_PROBE_COUNT     how many must exist (default 1)
  *   BENCH_PROBE_INTERVAL  poll interval in ms (default 4)
+ *   BENCH_TRACE_SCRIPT    a script to add at document start (analysis only)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -116,12 +117,27 @@ static gboolean poll_page(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+/* Only when looking for where start-up time goes, never while timing: a
+ * document-start script from the file BENCH_TRACE_SCRIPT. */
+static void add_trace_script(WebKitWebView* view) {
+  const char* path = getenv("BENCH_TRACE_SCRIPT");
+  char* source = NULL;
+  if (g_view != NULL || path == NULL || !g_file_get_contents(path, &source, NULL, NULL)) return;
+  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    NULL, NULL);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+  g_free(source);
+}
+
 /* The web view's helper processes must start as they always do. */
 __attribute__((constructor)) static void keep_children_clean(void) { unsetenv("LD_PRELOAD"); }
 
 void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
   static load_uri_fn real;
   if (real == NULL) real = (load_uri_fn)dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
+  add_trace_script(view);
   real(view, uri);
   if (g_view != NULL) return;
   const char* fd = getenv("BENCH_PROBE_FD");
