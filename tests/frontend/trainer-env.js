@@ -128,7 +128,9 @@ async function startApp(opts = {}) {
     await app.settle();
   };
   app.data = () => app.bridge.json('app_data.json') || {};
-  app.errors = () => app.console.filter((l) => l.level === 'error' || l.level === 'jsdomError');
+  // The compiled style sheet exists only in a build; its absence is not the trainer's error.
+  app.errors = () => app.console.filter((l) => (l.level === 'error' || l.level === 'jsdomError') && !/scss\/main\.css/.test(l.text));
+  app.effects = () => app.sounds.filter((x) => String(x.src).startsWith('sounds/')).map((x) => x.src);
   app.wait = (ms) => new Promise((r) => setTimeout(r, ms));
   // Waits (real time, generously: the machine is shared) until check() holds.
   app.waitFor = async (check, ms = 5000) => {
