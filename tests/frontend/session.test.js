@@ -196,7 +196,7 @@ test('finishing: sound once, record deleted, finish screen, again builds a new s
   app.click('.finished-box .session-btn:last-of-type');
   await app.settle();
   assert.match(app.window.location.hash, /^#trainer\?deck=t&limit=2&mode=flash&t=\d+$/);
-  if (!app.routed) { await app.window.showTrainer(); await app.settle(); }
+  assert.ok(await app.waitFor(() => app.data()['fv_session:t:2:flash'] && app.$('#flashcard')));
   assert.deepEqual(plain(app.data()['fv_session:t:2:flash']).cardIds, ['c', 'a']);
   assert.equal(app.sounds.filter((s) => s.src === 'sounds/finish.wav').length, 1);
   app.close();
