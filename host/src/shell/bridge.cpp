@@ -57,6 +57,10 @@ constexpr const char* kShim = R"JS((() => {
 
 // Keeps a reply and the script context alive until the answer is sent.
 struct PendingReply {
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(static_cast<JSCContext*>(g_object_ref(c))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   ~PendingReply() {
@@ -112,9 +116,7 @@ commands::Channel open_channel(Bridge* bridge, std::uint64_t id) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* bridge = static_cast<Bridge*>(data);
-  auto pending = std::make_shared<PendingReply>(
-      PendingReply{webkit_script_message_reply_ref(reply),
-                   static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)))});
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   commands::Reply reply_handle([pending](commands::Outcome outcome) {
     post_to_main([pending, outcome = std::move(outcome)] { answer(pending, outcome); });
   });
