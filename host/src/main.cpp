@@ -8,7 +8,7 @@
 #include "shell/shell.h"
 
 #ifdef FALAVIA_HAS_UPDATER
-#include "app/update_service.h"
+#include "updater/service.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   startup.run = [&options](const falavia::app::AppDescription& d) -> std::optional<std::string> {
     falavia::commands::Registry registry(d.permissions);
 #ifdef FALAVIA_HAS_UPDATER
-    if (auto refused = falavia::app::register_update_service(registry, d)) return refused;
+    if (auto refused = falavia::updater::register_service(registry, d)) return refused;
 #endif
     falavia::commands::register_host_commands(registry, falavia::shell::resize_window, std::cerr);
     return falavia::shell::run(d, registry, options);
