@@ -3,7 +3,7 @@
 // file by its key, "/" + path in Unicode NFC.
 //
 //   embed_assets --root DIR [--extra KEY=FILE]... [--vendor-origin ORIGIN]
-//                [--quality Q] [--name FUNCTION] --blob OUT.bin --source OUT.cpp
+//                [--quality Q] [--name FUNCTION] [--cache DIR] --blob OUT.bin --source OUT.cpp
 //
 // The generated source defines `const EmbeddedAssets& falavia::assets::FUNCTION()`
 // (default `embedded`) over the blob symbol `falavia_assets_FUNCTION`.
@@ -53,9 +53,8 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-void write_if_changed(const fs::path& p, const std::string& bytes) {
-  std::error_code ec;
-  if (fs::exists(p, ec) && fs::file_size(p, ec) == bytes.size() && read_file(p) == bytes) return;
+// Always rewritten, so the build sees the outputs as newer than their inputs.
+void write_output(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -78,6 +77,28 @@ std::string compress(const std::string& raw, int quality) {
                              reinterpret_cast<std::uint8_t*>(out.data())))
     throw std::runtime_error("compression failed");
   out.resize(size);
+  return out;
+}
+
+// Compressing at the highest quality takes seconds for the recordings; a
+// file whose bytes did not change reuses its earlier result.
+std::string compress_cached(const std::string& raw, int quality, const fs::path& cache) {
+  if (cache.empty()) return compress(raw, quality);
+  char name[64];
+  std::snprintf(name, sizeof name, "%016llx-%016llx-%zu-q%d.br",
+                static_cast<unsigned long long>(asset_hash(raw, 1)),
+                static_cast<unsigned long long>(asset_hash(raw, 2)), raw.size(), quality);
+  const fs::path entry = cache / name;
+  std::error_code ec;
+  if (fs::exists(entry, ec)) return read_file(entry);
+  std::string out = compress(raw, quality);
+  fs::create_directories(cache, ec);
+  const fs::path temp = entry.string() + ".tmp" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  {
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    f.write(out.data(), static_cast<std::streamsize>(out.size()));
+  }
+  fs::rename(temp, entry, ec);
   return out;
 }
 
@@ -198,6 +219,7 @@ int main(int argc, char** argv) try {
   std::string origin;
   int quality = 11;
   std::string name = "embedded";
+  fs::path cache;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) throw std::runtime_error("missing value after " + arg);
@@ -207,6 +229,7 @@ int main(int argc, char** argv) try {
     else if (arg == "--source") source_path = value;
     else if (arg == "--vendor-origin") origin = value;
     else if (arg == "--name") name = value;
+    else if (arg == "--cache") cache = value;
     else if (arg == "--quality") quality = std::stoi(value);
     else if (arg == "--extra") {
       const auto eq = value.find('=');
@@ -246,7 +269,7 @@ int main(int argc, char** argv) try {
     workers.emplace_back([&] {
       for (std::size_t i; (i = next++) < assets.size();) {
         try {
-          assets[i].compressed = compress(assets[i].raw, quality);
+          assets[i].compressed = compress_cached(assets[i].raw, quality, cache);
         } catch (...) {
           const std::lock_guard guard(failure_lock);
           failure = std::current_exception();
@@ -269,8 +292,8 @@ int main(int argc, char** argv) try {
     blob += a.compressed;
     raw_total += a.raw.size();
   }
-  write_if_changed(blob_path, blob);
-  write_if_changed(source_path, table_source(assets, table, offsets, name));
+  write_output(blob_path, blob);
+  write_output(source_path, table_source(assets, table, offsets, name));
 
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
