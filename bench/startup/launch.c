@@ -60,21 +60,21 @@ static int window_name_matches(Display* dpy, Window w, const char* wanted) {
   return found;
 }
 
-static pid_t child = -1;
+static pid_t child = -1;   /* the program, leader of its own process group */
+static int reaped = 0;
 
 static void end_child(void) {
   if (child <= 0) return;
-  kill(-child, SIGTERM);
-  for (int i = 0; i < 40; ++i) {
-    if (waitpid(child, NULL, WNOHANG) == child) { child = -1; break; }
-    usleep(50000);
-  }
-  if (child > 0) {
-    kill(-child, SIGKILL);
-    waitpid(child, NULL, 0);
+  if (!reaped) {
+    kill(-child, SIGTERM);
+    for (int i = 0; i < 40 && !reaped; ++i) {
+      if (waitpid(child, NULL, WNOHANG) == child) reaped = 1;
+      else usleep(50000);
+    }
   }
   /* The web view's helpers live in the same process group. */
   kill(-child, SIGKILL);
+  if (!reaped) waitpid(child, NULL, 0);
   child = -1;
 }
 
@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
 
   long long t0 = now_us();
   child = fork();
+  if (child < 0) { perror("fork"); return 2; }
   if (child == 0) {
     setpgid(0, 0);
     /* Our standard output carries the report alone. */
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     long long left_ms = (long long)(timeout_s * 1000) - (now_us() - t0) / 1000;
     if (left_ms <= 0) { failed = 1; fprintf(stderr, "launch: timed out\n"); break; }
     if (waitpid(child, &status, WNOHANG) == child) {
-      child = -1;
+      reaped = 1;
       failed = 1;
       fprintf(stderr, "launch: the program ended early (status %d)\n", status);
       break;
