@@ -1,6 +1,7 @@
-// Analysis aid, not part of any timing (bench/startup/trace-page.js reads it
-// back): records when each fetch and host call of the starting page begins
-// and ends, in page milliseconds.
+// Analysis aid, never loaded while timing (BENCH_TRACE_SCRIPT): records when
+// each fetch of the starting page begins and ends, and the document's
+// milestones, in page milliseconds, into window.__benchTrace for a page
+// script to read back. (Host calls cannot be wrapped: window.falavia is frozen.)
 (() => {
   const trace = [];
   Object.defineProperty(window, '__benchTrace', { value: trace });
@@ -11,13 +12,6 @@
       + (init && init.method ? ' ' + init.method : '');
     return realFetch(input, init).then((r) => { trace.push([name, at, performance.now()]); return r; });
   };
-  const watch = () => {
-    if (!window.falavia) return setTimeout(watch, 0);
-    const invoke = window.falavia.invoke;
-    // window.falavia is frozen; wrap the callers' way in instead.
-    window.__benchInvoke = invoke;
-  };
-  watch();
   for (const ev of ['DOMContentLoaded', 'load']) {
     window.addEventListener(ev, () => trace.push([ev, performance.now(), performance.now()]));
   }
