@@ -42,7 +42,7 @@ std::string encode_version(std::string_view v) {
 
 std::vector<Header> with_default(std::vector<Header> headers, const char* name, const char* value) {
   if (!has_header(headers, name)) headers.push_back({name, value});
-  headers.push_back({"User-Agent", kUserAgent});
+  if (!has_header(headers, "User-Agent")) headers.push_back({"User-Agent", kUserAgent});
   return headers;
 }
 
