@@ -119,7 +119,7 @@ std::vector<nlohmann::json> Server::requests(const std::string& path) const {
 }
 
 // Runs a tool with its output discarded; the exit status.
-static int run_quietly(const std::vector<std::string>& argv) {
+int run_quietly(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -43,6 +43,9 @@ class Server {
   int port_ = 0;
 };
 
+// Runs a tool (no shell) with its standard output discarded; the exit status.
+int run_quietly(const std::vector<std::string>& argv);
+
 // A minisign key pair made with the minisign tool.
 struct KeyPair {
   fs::path public_file;
