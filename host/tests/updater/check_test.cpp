@@ -181,6 +181,23 @@ TEST(Check, TransportFailuresNameTheAddress) {
   EXPECT_EQ(t.error().rfind("error sending request for url (" + Server::get().origin(), 0), 0u) << t.error();
 }
 
+TEST(Check, CallersTimeoutAndProxyApply) {
+  Server::get().route("/c/slow", 204, "", nullptr, false, /*delay_seconds=*/1.5);
+  CheckOptions options;
+  options.timeout_ms = 150;
+  auto slow = check(config_for("/c/slow"), options);
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error().rfind("error sending request", 0), 0u) << slow.error();
+
+  Server::get().route("/c/via-proxy", 204, "");
+  CheckOptions proxied;
+  proxied.proxy = "http://127.0.0.1:1";
+  auto r = check(config_for("/c/via-proxy"), proxied);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("error sending request", 0), 0u) << r.error();
+  EXPECT_TRUE(Server::get().requests("/c/via-proxy").empty());
+}
+
 TEST(Check, EndpointsAreTriedInOrder) {
   Server::get().route("/c/first-missing", 404, "");
   Server::get().route("/c/second-ok", 200, dynamic_manifest("1.0.7").dump());

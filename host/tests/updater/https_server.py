@@ -7,7 +7,7 @@ Makes a throw-away CA and a server certificate for 127.0.0.1 in WORKDIR
 (ca.pem is the file the tests trust), then serves routes that the tests write
 as WORKDIR/routes/<path with "/" replaced by "__">.json:
   {"status": 200, "body": "text" | "body_file": "/abs/path",
-   "headers": {"Name": "value"}, "omit_length": false}
+   "headers": {"Name": "value"}, "omit_length": false, "delay": seconds}
 Every request is appended to WORKDIR/requests.jsonl as {"path", "headers"}.
 The chosen port is written to WORKDIR/port once the server listens.
 """
@@ -17,6 +17,7 @@ import os
 import ssl
 import subprocess
 import sys
+import time
 
 
 def make_certificates(workdir):
@@ -52,6 +53,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 route = json.load(f)
         except FileNotFoundError:
             route = {"status": 404, "body": "no such route"}
+        time.sleep(route.get("delay", 0))
         if "body_file" in route:
             with open(route["body_file"], "rb") as f:
                 body = f.read()

@@ -58,6 +58,11 @@ Server& Server::get() {
 }
 
 Server::Server() {
+  // The tests talk to 127.0.0.1 directly, whatever proxy the machine sets.
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                           "NO_PROXY"}) {
+    unsetenv(name);
+  }
   std::vector<std::string> argv = {"python3", FALAVIA_TEST_SERVER_SCRIPT, dir_.path.string()};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
@@ -96,8 +101,11 @@ static std::string route_name(const std::string& path) {
 }
 
 void Server::route(const std::string& path, int status, std::string_view body, nlohmann::json headers,
-                   bool omit_length) {
-  nlohmann::json r = {{"status", status}, {"body", std::string(body)}, {"omit_length", omit_length}};
+                   bool omit_length, double delay_seconds) {
+  nlohmann::json r = {{"status", status},
+                      {"body", std::string(body)},
+                      {"omit_length", omit_length},
+                      {"delay", delay_seconds}};
   if (!headers.is_null()) r["headers"] = headers;
   write_file(dir_.path / "routes" / (route_name(path) + ".json"), r.dump());
 }

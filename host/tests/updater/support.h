@@ -30,7 +30,7 @@ class Server {
   std::string ca_file() const;
   // Serves `path` (no query) with a status, body and headers.
   void route(const std::string& path, int status, std::string_view body, nlohmann::json headers = {},
-             bool omit_length = false);
+             bool omit_length = false, double delay_seconds = 0);
   void route_file(const std::string& path, const fs::path& body_file, bool omit_length = false);
   // Requests received for `path`, oldest first: {"path", "headers"}.
   std::vector<nlohmann::json> requests(const std::string& path) const;
