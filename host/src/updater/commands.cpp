@@ -98,6 +98,15 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
          "`: " + std::string(reason);
 }
 
+std::optional<Result<json>> run_command(const Commands& commands, Resources& resources, std::string_view name,
+                                        const json& args, const EventSink& on_event) {
+  if (name == kCheckCommand) return commands.check(resources, args);
+  if (name == kDownloadCommand) return commands.download(resources, args, on_event);
+  if (name == kInstallCommand) return commands.install(resources, args);
+  if (name == kDownloadAndInstallCommand) return commands.download_and_install(resources, args, on_event);
+  return std::nullopt;
+}
+
 Commands::Commands(Config config, InstallEnv install_env)
     : config_(std::move(config)), install_env_(std::move(install_env)) {}
 

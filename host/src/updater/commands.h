@@ -6,7 +6,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "updater/install.h"
 #include "updater/result.h"
@@ -36,6 +38,11 @@ class Commands {
   Config config_;
   InstallEnv install_env_;
 };
+
+// Runs the command `name` (one of the four above); nullopt for any other name.
+std::optional<Result<nlohmann::json>> run_command(const Commands& commands, Resources& resources,
+                                                  std::string_view name, const nlohmann::json& args,
+                                                  const EventSink& on_event);
 
 // The text a call with wrong or missing arguments is rejected with; it begins
 // "invalid args" and names the argument and the command.

@@ -102,16 +102,16 @@ TEST_F(Commands_, WrongArgumentsAreRejectedBeforeAnyRequest) {
   };
   for (const auto& c : cases) {
     std::string command = c.command;
-    Result<json> r = command == kCheckCommand      ? commands->check(resources, c.args)
-                     : command == kInstallCommand  ? commands->install(resources, c.args)
-                     : command == kDownloadCommand ? commands->download(resources, c.args, sink)
-                                                   : commands->download_and_install(resources, c.args, sink);
+    auto ran = run_command(*commands, resources, command, c.args, sink);
+    ASSERT_TRUE(ran.has_value()) << command;
+    const Result<json>& r = *ran;
     ASSERT_FALSE(r.ok()) << command << " " << c.args;
     const std::string name = command.substr(command.find('|') + 1);
     EXPECT_EQ(r.error().rfind("invalid args `" + std::string(c.key) + "` for command `" + name + "`", 0), 0u)
         << r.error();
   }
   EXPECT_EQ(Server::get().requests("/k/pkg.tar.gz").size(), downloads);
+  EXPECT_FALSE(run_command(*commands, resources, "plugin:updater|restart", json::object(), sink).has_value());
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(testing::read_file(dir.path / "root" / "falavia" / "bin" / "falavia"), "old");
 }
