@@ -5,9 +5,8 @@ namespace {
 
 using nlohmann::json;
 
-std::string_view short_name(std::string_view command) {
-  auto bar = command.find('|');
-  return bar == std::string_view::npos ? command : command.substr(bar + 1);
+std::string missing(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
 const json* member(const json& args, const char* key) {
@@ -61,7 +60,7 @@ Result<std::optional<std::string>> read_text(std::string_view command, const jso
 
 Result<std::int64_t> read_rid(std::string_view command, const json& args, const char* key) {
   const json* r = member(args, key);
-  if (!r) return fail(invalid_args(command, key, std::string("missing required key ") + key));
+  if (!r) return fail(invalid_args(command, key, missing(command, key)));
   if (!r->is_number_integer()) return fail(invalid_args(command, key, "expected an integer handle"));
   return r->get<std::int64_t>();
 }
@@ -76,7 +75,7 @@ Result<std::shared_ptr<const Update>> find_update(std::string_view command, cons
 }
 
 Result<void> require_channel(std::string_view command, const json& args) {
-  if (!member(args, "onEvent")) return fail(invalid_args(command, "onEvent", "missing required key onEvent"));
+  if (!member(args, "onEvent")) return fail(invalid_args(command, "onEvent", missing(command, "onEvent")));
   return {};
 }
 
@@ -94,8 +93,8 @@ Result<DownloadOptions> read_download_options(std::string_view command, const js
 }  // namespace
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(short_name(command)) +
-         "`: " + std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+         std::string(reason);
 }
 
 std::optional<Result<json>> run_command(const Commands& commands, Resources& resources, std::string_view name,

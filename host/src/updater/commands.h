@@ -44,8 +44,8 @@ std::optional<Result<nlohmann::json>> run_command(const Commands& commands, Reso
                                                   std::string_view name, const nlohmann::json& args,
                                                   const EventSink& on_event);
 
-// The text a call with wrong or missing arguments is rejected with; it begins
-// "invalid args" and names the argument and the command.
+// The text a call with wrong or missing arguments is rejected with, in the
+// shell's form: "invalid args `key` for command `name`: reason".
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
 
 }  // namespace falavia::updater

@@ -100,14 +100,16 @@ TEST_F(Commands_, WrongArgumentsAreRejectedBeforeAnyRequest) {
       {kCheckCommand, {{"headers", "Accept: */*"}}, "headers"},
       {kCheckCommand, {{"allowDowngrades", "yes"}}, "allowDowngrades"},
   };
+  EXPECT_EQ(commands->download_and_install(resources, {{"onEvent", 1}}, sink).error(),
+            "invalid args `rid` for command `plugin:updater|download_and_install`: command "
+            "plugin:updater|download_and_install missing required key rid");
   for (const auto& c : cases) {
     std::string command = c.command;
     auto ran = run_command(*commands, resources, command, c.args, sink);
     ASSERT_TRUE(ran.has_value()) << command;
     const Result<json>& r = *ran;
     ASSERT_FALSE(r.ok()) << command << " " << c.args;
-    const std::string name = command.substr(command.find('|') + 1);
-    EXPECT_EQ(r.error().rfind("invalid args `" + std::string(c.key) + "` for command `" + name + "`", 0), 0u)
+    EXPECT_EQ(r.error().rfind("invalid args `" + std::string(c.key) + "` for command `" + command + "`", 0), 0u)
         << r.error();
   }
   EXPECT_EQ(Server::get().requests("/k/pkg.tar.gz").size(), downloads);
