@@ -26,12 +26,14 @@ async function customApp(list, opts = {}) {
 test('assembling the personal deck', async (t) => {
   await t.test('first deck in index order wins; keys no deck holds are left out; order by deck, then list', async () => {
     const app = await customApp(null);
+    await app.settle();
     const items = plain(await app.window.buildCustomItems(['Não', 'missing', 'Sim', 'Olá']));
     assert.deepEqual(Object.keys(items), ['Sim', 'Olá', 'Não']);
     assert.equal(items['Sim'].de, 'de:Sim');
     assert.equal(items['Não'].de, 'de:Não');
+    const fetched = app.fetches.length;
     assert.deepEqual(plain(await app.window.buildCustomItems([])), {});
-    assert.equal(app.fetches.filter((f) => f.path.endsWith('index.json')).length, 1, 'an empty list fetches nothing');
+    assert.equal(app.fetches.length, fetched, 'an empty list fetches nothing');
     app.close();
   });
 
@@ -76,7 +78,7 @@ test('adding the card on screen to My Words', async () => {
   assert.equal(app.$('#flashcard .bookmark-btn'), null, 'star removed');
   assert.equal(app.state().isFlipped, false, 'the card did not turn');
   assert.equal(app.data()['word_progress'], undefined);
-  assert.equal(app.sounds.length, 0);
+  assert.equal(app.effects().length, 0);
 
   // Already listed (saved from elsewhere meanwhile): nothing is written.
   const writes = app.bridge.callsOf('write_data_file').length;
@@ -117,7 +119,7 @@ test('removing the card on screen from My Words while training the list', async 
   assert.deepEqual(app.data()['fv_session:user_custom:10:flash'], { cardIds: ['Sim'], history: [], ignore: [] });
   assert.equal(app.state().currentWord, 'Sim');
   assert.equal(app.$('.progress-text').textContent.split(' ').slice(0, 3).join(' '), '0 / 1');
-  assert.equal(app.sounds.length, 0);
+  assert.equal(app.effects().length, 0);
   assert.equal(app.data().word_progress, undefined);
 
   // Turned first: still works; the last card ends the session.
@@ -126,7 +128,7 @@ test('removing the card on screen from My Words while training the list', async 
   await app.settle();
   assert.deepEqual(app.bridge.json('user_custom.json'), []);
   assert.ok(app.$('.finished-box'));
-  assert.deepEqual(app.sounds.map((s) => s.src), ['sounds/finish.wav']);
+  assert.deepEqual(app.effects(), ['sounds/finish.wav']);
   assert.ok(!('fv_session:user_custom:10:flash' in app.data()));
   app.close();
 });

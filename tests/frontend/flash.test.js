@@ -149,3 +149,27 @@ test('a card left on the hidden trainer page is neither turned nor answered', as
   assert.equal(app.state().isFlipped, false);
   app.close();
 });
+
+test('the page keys drive the card: Space turns, 1 answers wrong, Enter right', async () => {
+  const app = await flashApp();
+  await app.openTrainer('trainer?deck=t&limit=10');
+  const body = { target: app.document.body };
+  app.key('Enter', body);
+  app.key('1', body);
+  await app.settle();
+  assert.equal(app.data().word_progress, undefined, 'no answer before the turn');
+  const space = app.key(' ', body);
+  assert.ok(space.defaultPrevented);
+  assert.equal(app.state().isFlipped, true);
+  app.clock.now += 600;
+  app.key('1', body);
+  await app.settle();
+  assert.equal(app.data().word_progress['Olá'].lvl, 0);
+  assert.equal(app.state().currentWord, 'Bom dia');
+  app.key('ArrowDown', body);
+  app.clock.now += 600;
+  app.key('Enter', body);
+  await app.settle();
+  assert.equal(app.data().word_progress['Bom dia'].lvl, 1);
+  app.close();
+});

@@ -299,6 +299,11 @@ test('flash-card keys: turn with Space or ArrowDown, answer only once the contro
     '<div id="flashcard" class="flashcard"><span class="verb-highlight">é</span></div>' +
     '<div id="controls" class="controls hidden"><button class="control-btn wrong">x</button></div>' +
     '<input id="write-input"><textarea id="notes"></textarea>';
+  // Controls left on the hidden trainer page take no keys.
+  app.$('#controls').classList.remove('hidden');
+  for (const key of ['1', 'Enter', 'ArrowRight']) assert.equal(app.key(key).defaultPrevented, false, key);
+  app.$('#controls').classList.add('hidden');
+  app.$('#page-trainer').classList.remove('hidden');
   for (const key of ['1', 'Enter', 'ArrowRight']) assert.equal(app.key(key).defaultPrevented, false, key);
   app.key(' ');
   app.key('ArrowDown');
@@ -330,6 +335,7 @@ test('flash-card keys do nothing harmful before the trainer module exists', asyn
   app.window.flipCard = undefined;
   app.window.submitAnswer = undefined;
   app.$('#trainer-content').innerHTML = '<div id="flashcard"></div><div id="controls"></div>';
+  app.$('#page-trainer').classList.remove('hidden');
   const before = app.console.length;
   for (const key of [' ', '1', 'Enter']) assert.equal(app.key(key).defaultPrevented, true, key);
   await app.settle(2);

@@ -196,7 +196,7 @@ test('finishing: sound once, record deleted, finish screen, again builds a new s
   app.click('.finished-box .session-btn:last-of-type');
   await app.settle();
   assert.match(app.window.location.hash, /^#trainer\?deck=t&limit=2&mode=flash&t=\d+$/);
-  if (!app.routed) { await app.window.showTrainer(); await app.settle(); }
+  assert.ok(await app.waitFor(() => app.data()['fv_session:t:2:flash'] && app.$('#flashcard')));
   assert.deepEqual(plain(app.data()['fv_session:t:2:flash']).cardIds, ['c', 'a']);
   assert.equal(app.sounds.filter((s) => s.src === 'sounds/finish.wav').length, 1);
   app.close();
@@ -280,5 +280,23 @@ test('a finish whose record cannot be deleted still shows the finish screen', as
   assert.equal(app.data().word_progress.a.lvl, 1);
   assert.ok(app.data()['fv_session:t:10:flash'], 'left behind; reopening finishes it again');
   assert.equal(app.console.filter((l) => l.text.startsWith('submitAnswer failed:')).length, 0);
+  app.close();
+});
+
+test('leaving without aborting keeps the session; coming back resumes it; another count is another session', async () => {
+  const app = await trainerApp({ 'data/flashcards/t.json': deck(['a', 'b', 'c']) });
+  app.window.Math.random = () => 0;
+  await app.openTrainer('trainer?deck=t&limit=10&mode=flash&t=1');
+  await answer(app, true);
+  await app.openTrainer('');
+  assert.ok(!app.$('#page-decks').classList.contains('hidden'));
+  assert.deepEqual(app.data()['fv_session:t:10:flash'].history, ['a']);
+  await app.openTrainer('trainer?deck=t&limit=10&mode=flash&t=2');
+  assert.deepEqual(plain(app.state().history), ['a']);
+  assert.equal(app.state().currentWord, 'b');
+  assert.equal(app.$('.progress-text').textContent.split(' ').slice(0, 3).join(' '), '1 / 3');
+  await app.openTrainer('trainer?deck=t&limit=2&mode=flash&t=3');
+  assert.deepEqual(plain(app.state().history), []);
+  assert.ok(app.data()['fv_session:t:10:flash'] && app.data()['fv_session:t:2:flash']);
   app.close();
 });

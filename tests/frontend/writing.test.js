@@ -36,7 +36,9 @@ test('answer normalisation', async () => {
 });
 
 async function writeApp(keys, opts = {}) {
-  const app = await startApp({ assets: deckAssets({ 'data/flashcards/t.json': deck(keys) }, opts.extra), files: opts.files });
+  // No recordings unless a test offers them.
+  const extra = { audio: () => ({ status: 404 }), ...(opts.extra || {}) };
+  const app = await startApp({ assets: deckAssets({ 'data/flashcards/t.json': deck(keys) }, extra), files: opts.files });
   app.streakCalls = 0;
   app.window.updateStreak = () => { app.streakCalls++; };
   app.window.Math.random = () => 0;
