@@ -79,7 +79,8 @@ function saveDeckOrder(order) {
 async function loadCustomList() {
   await fsPendingChanges(STORAGE_CUSTOM_FILE);
   const list = await fsReadJSON(STORAGE_CUSTOM_FILE, []);
-  return Array.isArray(list) ? list : [];
+  // Only texts are word keys; anything else in a damaged file is left out.
+  return Array.isArray(list) ? list.filter((key) => typeof key === 'string') : [];
 }
 
 function saveCustomList(list) {
