@@ -43,7 +43,7 @@ async function loadStatsItems(deckId, mode) {
       item.lvl = store[key].lvl;
       item.next = store[key].next;
     }
-    merged[key] = item;
+    storageSetMember(merged, key, item);
   }
   return { title, items: merged };
 }

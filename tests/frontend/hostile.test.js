@@ -217,3 +217,43 @@ test('settings and the update banner show host answers as text', async () => {
   assert.deepEqual(app.errors().filter((l) => !l.text.startsWith('[updater]')), []);
   app.close();
 });
+
+test('word keys named like object members are trained, saved, counted and listed like any other', async () => {
+  // Built from text: in an object literal "__proto__" would set the prototype.
+  const KEYS = ['__proto__', 'constructor', 'toString'];
+  const items = JSON.parse('{' + KEYS.map((k, i) => `"${k}":{"de":"de ${i}","lvl":0,"next":${i}}`).join(',') + '}');
+  const app = await startApp({
+    assets: {
+      'data/flashcards/index.json': { type: 'application/json', body: JSON.stringify({ decks: [{ file: 'p.json', title: 'P' }, { file: 'user_custom.json', title: 'M' }] }) },
+      'data/flashcards/p.json': { type: 'application/json', body: JSON.stringify({ _metadata: { titles: { de: 'P' } }, items }) },
+    },
+    files: { 'user_custom.json': JSON.stringify(['__proto__', 'constructor']) },
+  });
+  app.window.Math.random = () => 0;
+  await app.openTrainer('trainer?deck=p&limit=3&mode=flash&t=1');
+  for (const key of KEYS) {
+    await app.waitFor(() => app.$('#flashcard .card-back.hidden'));
+    assert.equal(app.state().currentWord, key);
+    assert.equal(app.$('.card-back-text').textContent, key);
+    app.click('#flashcard');
+    app.clock.now += 1000;
+    const writes = app.bridge.callsOf('write_data_file').length;
+    app.click('.control-btn.right');
+    await app.waitFor(() => app.bridge.callsOf('write_data_file').length >= writes + 2 && !app.window.eval('_submitting'));
+  }
+  const saved = JSON.parse(app.bridge.files['app_data.json']).word_progress;
+  assert.deepEqual(Object.keys(saved), KEYS);
+  for (const key of KEYS) assert.equal(saved[key].lvl, 1, key);
+
+  // Read back from the file: every card is on level 1, in both decks.
+  await app.navigate('stats?deck=p');
+  await app.waitFor(() => app.$('.stats-header h1'));
+  assert.equal(app.$('.stat-value').textContent, '3');
+  assert.equal(app.$$('.bar-count')[1].textContent, '3');
+  await app.navigate('stats?deck=user_custom');
+  await app.waitFor(() => app.$('.stats-header h1') && app.$('.stats-header h1').textContent !== 'P');
+  assert.equal(app.$('.stat-value').textContent, '2');
+  assert.equal(app.$$('.bar-count')[1].textContent, '2');
+  assert.deepEqual(app.errors(), []);
+  app.close();
+});
