@@ -142,6 +142,30 @@ test('progress records with odd levels and due times', async (t) => {
   }
 });
 
+test('writing exercise over a damaged writing store', async (t) => {
+  const cases = [
+    ['a store that is a string', '{"word_progress_write":"x"}', 1],
+    ['a store that is an array', '{"word_progress_write":[{"lvl":3}]}', 1],
+    ['records with text and negative values', '{"word_progress_write":{"Olá":{"lvl":"x","next":"y"},"Sim":{"lvl":-1,"next":-5},"Pai":null}}', 1],
+    ['a session record that is null', '{"fv_session:t:3:write":null}', 1],
+  ];
+  for (const [name, text, lvl] of cases) {
+    await t.test(name, async () => {
+      const app = await badApp({ files: { 'app_data.json': text } });
+      await app.openTrainer('trainer?deck=t&limit=3&mode=write&t=1');
+      assert.ok(await app.waitFor(() => app.$('#write-input') && !app.$('#write-input').disabled), 'a card is shown');
+      const word = app.state().currentWord;
+      app.$('#write-input').value = word;
+      app.click('.write-submit');
+      assert.ok(await app.waitFor(() => ((app.data().word_progress_write || {})[word] || {}).lvl === lvl
+        && Array.isArray((app.data()['fv_session:t:3:write'] || {}).history)), 'the answer is saved');
+      assert.deepEqual(app.data().word_progress_write[word], { lvl, next: Math.floor(app.clock.now / 1000) + 60 });
+      assert.deepEqual(app.errors(), []);
+      app.close();
+    });
+  }
+});
+
 test('session records that cannot be resumed are treated as absent', async (t) => {
   const cases = [
     ['cardIds naming only keys the deck lacks', { cardIds: ['gone', 'nope'], history: [], ignore: [] }],
@@ -256,5 +280,31 @@ test('browser-storage entries holding junk', async (t) => {
         app.close();
       });
     }
+  }
+});
+
+test('plain browser: damaged data-file entries in browser storage', async (t) => {
+  for (const [doc, list] of [['not json', '{"0":"Olá"}'], ['[1,2]', 'null'], ['{"word_progress":"x"}', '[3,"Olá"]']]) {
+    await t.test(`${doc} / ${list}`, async () => {
+      const app = await startApp({
+        runtime: 'browser',
+        assets: deckAssets(DECKS),
+        storage: { 'fv_app_app_data.json': doc, 'fv_app_user_custom.json': list },
+      });
+      app.window.Math.random = () => 0;
+      const stored = () => {
+        try { return JSON.parse(app.window.localStorage.getItem('fv_app_app_data.json')); } catch { return null; }
+      };
+      await app.waitFor(() => app.$$('.deck-card').length === 3);
+      await app.openTrainer('trainer?deck=t&limit=3&mode=flash&t=1');
+      assert.ok(await app.waitFor(() => app.$('#flashcard .card-back.hidden')));
+      const word = app.state().currentWord;
+      app.click('#flashcard');
+      app.clock.now += 1000;
+      app.click('.control-btn.right');
+      assert.ok(await app.waitFor(() => (((stored() || {}).word_progress || {})[word] || {}).lvl === 1), 'the answer is saved');
+      assert.deepEqual(app.errors(), []);
+      app.close();
+    });
   }
 });

@@ -39,7 +39,7 @@ function assertClean(app, where) {
 
 test('deck list: titles, the index title of a missing deck and deck ids stay text', async () => {
   const app = await hostileApp();
-  await app.waitFor(() => app.$$('.deck-card').length === 3);
+  await app.waitFor(() => app.$$('.deck-card').length === 4);
   const rows = app.$$('.deck-card').map((c) => ({
     id: c.dataset.deckId,
     title: c.querySelector('.deck-title').textContent,
@@ -49,8 +49,20 @@ test('deck list: titles, the index title of a missing deck and deck ids stay tex
     { id: 'user_custom', title: 'Meine Wörter', deckAttr: 'user_custom' },
     { id: 'hostile', title: H.TITLE, deckAttr: 'hostile' },
     { id: 'missing_deck', title: H.MISSING_TITLE, deckAttr: 'missing_deck' },
+    { id: H.ODD_ID, title: H.ODD_ID, deckAttr: H.ODD_ID },
   ]);
+  const odd = app.$$('.deck-card')[3];
+  assert.deepEqual([...odd.querySelectorAll('button')].map((b) => b.getAttribute('data-deck')), [H.ODD_ID, H.ODD_ID, H.ODD_ID]);
   assertClean(app, 'deck list');
+  // Its statistics cannot load; the route carries the id encoded and the page shows its error.
+  app.click(odd.querySelector('.stats-btn'));
+  await app.settle();
+  assert.equal(app.window.location.hash, '#stats?deck=' + encodeURIComponent(H.ODD_ID));
+  await app.waitFor(() => app.$('#stats-content .no-decks .session-btn'));
+  assertClean(app, 'statistics of an odd deck id');
+  await app.navigate('decks');
+  await app.waitFor(() => app.$$('.deck-card').length === 4);
+  app.console.length = 0; // the error line of that page is expected
 
   // The info text is markup by design and shows as such, in its pop-up only.
   app.click('.deck-card[data-deck-id="hostile"] .info-btn');
@@ -63,7 +75,7 @@ test('deck list: titles, the index title of a missing deck and deck ids stay tex
   app.key('Escape');
   app.window.setLang('en');
   app.window.reRenderCurrentPage();
-  await app.waitFor(() => app.$$('.deck-card').length === 3 && app.$('.deck-card .deck-title').textContent === 'My Words');
+  await app.waitFor(() => app.$$('.deck-card').length === 4 && app.$('.deck-card .deck-title').textContent === 'My Words');
   assert.equal(app.$('.deck-card[data-deck-id="hostile"] .deck-title').textContent, H.TITLE);
   assertClean(app, 'deck list in English');
   assert.deepEqual(app.errors(), []);
@@ -72,6 +84,16 @@ test('deck list: titles, the index title of a missing deck and deck ids stay tex
 
 test('trainer screens, flash cards, conjugation pop-up and finish screen show the data as text', async () => {
   const app = await hostileApp({ storage: { fv_lang: 'en' } });
+  // Route parameters holding markup reach no view as markup.
+  await app.openTrainer('trainer?deck=' + encodeURIComponent(H.IMG));
+  await app.waitFor(() => app.$('#trainer-content .no-decks .session-btn'));
+  assertClean(app, 'trainer of an unknown deck');
+  await app.navigate('stats?deck=hostile&mode=' + encodeURIComponent(H.ATTR));
+  await app.waitFor(() => app.$('.stats-header h1'));
+  assert.equal(app.$$('.stats-mode-tab.active').length, 0);
+  assertClean(app, 'statistics with an odd mode');
+  app.console.length = 0; // the unknown deck's error line is expected
+
   await app.openTrainer('trainer?deck=hostile');
   assert.equal(app.$('.setup-box h2').textContent, H.TITLE);
   assertClean(app, 'mode choice');
