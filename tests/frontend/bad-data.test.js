@@ -91,7 +91,6 @@ test('app_data.json that is damaged, of another shape or unreadable', async (t) 
     ['a session record that is a string', `{"${SESSION}":"resume me"}`],
     ['a session record that is an array', `{"${SESSION}":["Olá","Sim"]}`],
     ['a deck order of strings and junk', '{"fv_deck_order":{"t":"0","u":"NaN","user_custom":null,"x":{}}}'],
-    ['a deck order that is an array', '{"fv_deck_order":[2,1,0]}'],
   ];
   for (const [name, text] of cases) {
     await t.test(name, async () => {
@@ -110,6 +109,27 @@ test('app_data.json that is damaged, of another shape or unreadable', async (t) 
       const word = await journey(app);
       // Read as empty: the first answer writes a fresh document in its place.
       assert.deepEqual(app.data().word_progress, { [word]: { lvl: 1, next: Math.floor(app.clock.now / 1000) + 60 } });
+      app.close();
+    });
+  }
+});
+
+test('a deck order of junk gives the default order and is replaced by the next move', async (t) => {
+  for (const order of ['{"t":"1","u":"NaN","user_custom":null,"x":{}}', '[2,1,0]', '"t,u"', '{"u":-1e308,"t":1e308}']) {
+    await t.test(order, async () => {
+      const app = await badApp({ files: { 'app_data.json': `{"fv_deck_order":${order},"keep":1}` } });
+      await app.waitFor(() => app.$$('.deck-card').length === 3);
+      const ids = () => app.$$('.deck-card').map((c) => c.dataset.deckId);
+      const before = ids();
+      assert.equal(before[0], 'user_custom');
+      app.click(app.$$('.deck-card .sort-down')[0]);
+      await app.waitFor(() => app.bridge.callsOf('write_data_file').length > 0);
+      await app.settle();
+      const moved = [before[0], before[2], before[1]];
+      assert.deepEqual(ids(), moved);
+      assert.deepEqual(app.data().fv_deck_order, Object.fromEntries(moved.map((id, i) => [id, i])));
+      assert.equal(app.data().keep, 1);
+      assert.deepEqual(app.errors(), []);
       app.close();
     });
   }
@@ -273,6 +293,9 @@ test('browser-storage entries holding junk', async (t) => {
           assert.equal(app.$('#mute-toggle').checked, true, 'the switch shows the sound on');
         }
         if (key === 'fv_lang') {
+          // The card label names an unknown code in capitals, as text.
+          assert.equal(app.$('.card-label').textContent, app.window.cardLabel());
+          assert.equal(app.$$('img').length, 1, 'only the logo');
           assert.equal(app.window.__pwned, undefined);
           await app.openTrainer('trainer?deck=t');
           assert.equal(app.$('.setup-box h2').textContent, 'Testdeck', 'the deck title falls back to German');
