@@ -143,10 +143,15 @@ test('progress records with odd levels and due times', async (t) => {
     ['a level and due time beyond every scale', 1e308, 1e308, 5, 1e308],
     ['values the JSON reader takes as infinite', '1e999', '1e999', 0, 1],
     ['a fractional level', 2.7, 0, 2, 3],
+    // Only numbers are levels: a text, true or a list is level 0 on every page.
+    ['a level written as text', '"5"', '"9"', 0, 1],
+    ['a level that is true', true, 0, 0, 1],
+    ['a level in a list', [5], [9], 0, 1],
   ];
   for (const [name, lvl, next, shown, after] of cases) {
     await t.test(name, async () => {
-      const raw = (v) => (typeof v === 'string' && /^1e/.test(v) ? v : JSON.stringify(v));
+      // Strings are written into the file as they are: '1e999', '"5"'.
+      const raw = (v) => (typeof v === 'string' && /^(1e|")/.test(v) ? v : JSON.stringify(v));
       const records = KEYS.map((k) => `"${k}":{"lvl":${raw(lvl)},"next":${raw(next)}}`).join(',');
       const app = await badApp({ files: { 'app_data.json': `{"word_progress":{${records}}}` } });
       await app.waitFor(() => app.$$('.deck-card').length === 3);

@@ -236,6 +236,14 @@ test('settings and the update banner show host answers as text', async () => {
   assert.equal(app.$('#settings-version-info').textContent,
     w.__('page.settings.version_current').replace('{version}', () => app.bridge.version));
   assertClean(app, 'settings, offered update');
+
+  // The direct request's manifest, when the update service fails.
+  app.bridge.fail['plugin:updater|check'] = 'check: offline';
+  const offered = '9.9.9 ' + H.SCRIPT + ' ' + H.LITERAL;
+  app.bridge.handlers.http_get = () => JSON.stringify({ version: offered, url: H.IMG, notes: H.IMG });
+  await w.checkForUpdate();
+  assert.equal(app.$('#update-banner .update-text').textContent, w.__('update.available').replace('{version}', () => offered));
+  assertClean(app, 'banner from the direct request');
   assert.deepEqual(app.errors().filter((l) => !l.text.startsWith('[updater]')), []);
   app.close();
 });
