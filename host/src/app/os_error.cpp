@@ -1,0 +1,14 @@
+#include "app/os_error.h"
+
+#include <cstring>
+
+namespace falavia {
+
+std::string os_error_text(int code) {
+  char buf[256];
+  // GNU strerror_r may return a static string instead of filling `buf`.
+  const char* text = strerror_r(code, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace falavia

@@ -1,0 +1,30 @@
+// Start-up sequence: build the application description on its own thread
+// with a large stack, then run the application with it. Failures end the
+// process with status 101 after one line on standard error.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "app/description.h"
+
+namespace falavia::app {
+
+inline constexpr int kStartupFailure = 101;
+inline constexpr std::size_t kBuildStack = 8u * 1024 * 1024;
+
+struct Startup {
+  // Builds the description; throws on failure.
+  std::function<AppDescription()> build;
+  // Runs the application; an error text when it could not run.
+  std::function<std::optional<std::string>(const AppDescription&)> run;
+  std::size_t stack_size = kBuildStack;
+};
+
+// Returns the process exit status.
+int start(const Startup& s, std::ostream& err);
+
+}  // namespace falavia::app

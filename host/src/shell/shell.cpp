@@ -1,0 +1,213 @@
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "app/paths.h"
+#include "shell/internal.h"
+
+namespace falavia::shell {
+namespace {
+
+// --- ordered main-loop queue ---------------------------------------------
+struct MainQueue {
+  std::mutex lock;
+  std::deque<std::function<void()>> tasks;
+  bool scheduled = false;
+};
+
+MainQueue& main_queue() {
+  static auto* queue = new MainQueue;  // outlives every thread that posts
+  return *queue;
+}
+
+gboolean drain_main_queue(gpointer) {
+  MainQueue& q = main_queue();
+  for (;;) {
+    std::function<void()> task;
+    {
+      const std::lock_guard guard(q.lock);
+      if (q.tasks.empty()) {
+        q.scheduled = false;
+        return G_SOURCE_REMOVE;
+      }
+      task = std::move(q.tasks.front());
+      q.tasks.pop_front();
+    }
+    task();
+  }
+}
+
+// --- the window ------------------------------------------------------------
+struct Shell {
+  const app::AppDescription* description;
+  Options options;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  Bridge* bridge = nullptr;
+};
+
+Shell* g_shell = nullptr;  // the one window of the process, main thread only
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  const auto* shell = static_cast<Shell*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view u = uri != nullptr ? uri : "";
+  // The view shows the app's own pages only; blank documents inherit the
+  // app's origin and stay allowed.
+  if (is_app_uri(*shell->description, u) || u == "about:blank" || u == "about:srcdoc")
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) bridge_page_changed(shell->bridge);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (shell->window != nullptr) gtk_widget_destroy(shell->window);
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Shell*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  const auto* d = static_cast<Shell*>(data)->description;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, d->product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(d->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
+WebKitWebsiteDataManager* make_data_manager() {
+  const auto data = app::data_dir();
+  const auto cache = app::cache_dir();
+  if (!data || !cache) return webkit_website_data_manager_new_ephemeral();
+  const std::string base = (*data / "webkit").string();
+  const std::string cache_base = (*cache / "webkit").string();
+  return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                  "base-data-directory", base.c_str(),
+                                                  "base-cache-directory", cache_base.c_str(),
+                                                  nullptr));
+}
+
+void set_icon(GtkWindow* window, const app::AppDescription& d) {
+  GBytes* bytes = g_bytes_new_static(d.icon_rgba.data(), d.icon_rgba.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, d.icon_size,
+                                              d.icon_size, d.icon_size * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
+}  // namespace
+
+void post_to_main(std::function<void()> task) {
+  MainQueue& q = main_queue();
+  const std::lock_guard guard(q.lock);
+  q.tasks.push_back(std::move(task));
+  if (!q.scheduled) {
+    q.scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_main_queue, nullptr, nullptr);
+  }
+}
+
+std::optional<std::string> run(const app::AppDescription& d, commands::Registry& registry,
+                               const Options& options) {
+  if (!gtk_init_check(nullptr, nullptr)) return "failed to initialise GTK: no display available";
+  g_set_prgname(d.identifier.c_str());
+  g_set_application_name(d.product_name.c_str());
+
+  Shell shell{&d, options};
+  WebKitWebsiteDataManager* data_manager = make_data_manager();
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  register_app_scheme(context, d);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, options.automation);
+  // Lets the test harness see the page's console on the driver's output.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  shell.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "website-policies", policies, "is-controlled-by-automation", options.automation,
+      nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+  if (shell.view == nullptr) return "failed to create the web view";
+
+  shell.bridge = install_bridge(webkit_web_view_get_user_content_manager(shell.view), shell.view,
+                                d, registry);
+  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
+
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(shell.window);
+  gtk_window_set_title(window, d.window.title.c_str());
+  gtk_window_set_default_size(window, d.window.width, d.window.height);
+  gtk_window_set_role(window, d.window.label.c_str());
+  set_icon(window, d);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Shell*>(data)->window = nullptr;
+                     g_shell = nullptr;
+                     gtk_main_quit();
+                   }),
+                   &shell);
+  if (d.window.maximized) gtk_window_maximize(window);
+  g_shell = &shell;
+
+  const std::string start = d.origin + d.start_path;
+  webkit_web_view_load_uri(shell.view, start.c_str());
+  gtk_widget_show_all(shell.window);
+  gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+  gtk_main();
+  return std::nullopt;
+}
+
+commands::ResizeResult resize_window(std::string_view label, std::uint32_t width,
+                                     std::uint32_t height) {
+  if (g_shell == nullptr || g_shell->window == nullptr || label != g_shell->description->window.label)
+    return {false, {}};
+  // The request is in device pixels; GTK sizes windows in logical units.
+  const int scale = std::max(1, gtk_widget_get_scale_factor(g_shell->window));
+  const int w = static_cast<int>(width / static_cast<std::uint32_t>(scale));
+  const int h = static_cast<int>(height / static_cast<std::uint32_t>(scale));
+  if (w <= 0 || h <= 0 || width > 1u << 20 || height > 1u << 20)
+    return {true, "invalid window size " + std::to_string(width) + "x" + std::to_string(height)};
+  gtk_window_resize(GTK_WINDOW(g_shell->window), w, h);
+  return {true, {}};
+}
+
+}  // namespace falavia::shell

@@ -1,0 +1,78 @@
+// open_url hands web addresses to xdg-open as one argument. A stand-in
+// xdg-open on PATH records what it received.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "commands/host_commands.h"
+
+namespace {
+namespace fs = std::filesystem;
+using falavia::commands::open_url;
+
+class OpenUrl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/falavia-open-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    old_path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  void fake_opener(int status) {
+    const fs::path script = dir_ / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << (dir_ / "args").string()
+                          << "'\nexit " << status << "\n";
+    chmod(script.c_str(), 0755);
+  }
+  std::string recorded() {
+    std::ifstream in(dir_ / "args");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+  std::string old_path_;
+};
+
+TEST_F(OpenUrl, PassesTheAddressAsItsOnlyArgument) {
+  fake_opener(0);
+  const std::string url = "https://falavia.example/faq.php?lang=de&x=$(touch pwned);'\"";
+  const auto r = open_url(url);
+  EXPECT_TRUE(r.ok) << r.value;
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_EQ(recorded(), "1\n" + url + "\n");
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+  EXPECT_TRUE(open_url("HTTP://falavia.example/").ok);
+}
+
+TEST_F(OpenUrl, RefusesEverythingButWebAddresses) {
+  fake_opener(0);
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "--help", "", "mailto:a@b.c",
+                          "httpx://a", "/usr/bin/xterm"}) {
+    const auto r = open_url(url);
+    EXPECT_FALSE(r.ok) << url;
+    EXPECT_EQ(r.value.get<std::string>().rfind("open: ", 0), 0u) << url;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "args"));  // the opener never ran
+}
+
+TEST_F(OpenUrl, ReportsAFailingOrMissingOpener) {
+  fake_opener(3);
+  const auto failed = open_url("https://falavia.example/");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.value, "open: xdg-open exited with status 3");
+
+  fs::remove(dir_ / "xdg-open");
+  const auto missing = open_url("https://falavia.example/");
+  EXPECT_EQ(missing.value, "open: No such file or directory (os error 2)");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+'use strict';
+// The host's part of the window: title, the embedded asset set over the app
+// scheme, and the command bridge.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { journey } = require('./lib/app');
+
+journey('the window is titled Falavia and shows the embedded index.html', async (app) => {
+  assert.equal(await app.title(), 'Falavia');
+  assert.equal(await app.url(), 'falavia://localhost/index.html');
+  const origin = await app.exec(
+    () => document.querySelector('meta[name="falavia-vendor-origin"]').content);
+  assert.match(origin, /^https:\/\//);
+  assert.equal(typeof (await app.exec(() => typeof window.falavia.invoke)), 'string');
+  assert.ok(await app.exec(() => Object.isFrozen(window.falavia)));
+  // The page's console reaches the harness (printed when a journey fails).
+  await app.exec(() => console.log('console-marker-42'));
+  await app.waitFor(() => app.output().includes('console-marker-42'), { message: 'console line' });
+});
+
+journey('assets are served with status, type and length; missing ones give 404', async (app) => {
+  const probe = await app.execAsync(async () => {
+    const out = {};
+    for (const [method, url] of [['GET', 'index.html?x=1'], ['HEAD', 'index.html'], ['GET', '/'],
+      ['GET', 'data/audio/nothing_here.mp3'], ['HEAD', 'data/audio/nothing_here.mp3'],
+      ['GET', 'data/flashcards/']]) {
+      const r = await fetch(url, { method });
+      const body = await r.text();
+      out[`${method} ${url}`] = {
+        status: r.status,
+        type: r.headers.get('content-type'),
+        length: r.headers.get('content-length'),
+        body: body.length,
+      };
+    }
+    return out;
+  });
+  const get = probe['GET index.html?x=1'];
+  assert.equal(get.status, 200);
+  assert.equal(get.type, 'text/html');
+  assert.ok(get.body > 0);
+  const head = probe['HEAD index.html'];
+  assert.equal(head.status, 200);
+  assert.equal(head.body, 0);
+  assert.equal(Number(head.length), get.body);
+  assert.equal(probe['GET /'].status, 200);
+  assert.equal(probe['GET data/audio/nothing_here.mp3'].status, 404);
+  assert.equal(probe['HEAD data/audio/nothing_here.mp3'].status, 404);
+  assert.equal(probe['GET data/flashcards/'].status, 404);
+});
+
+journey('a bridge call writes a data file that is then on disk and reads back', async (app) => {
+  const text = '{"word_progress":{"Pão":{"lvl":1,"next":0}}}';
+  assert.deepEqual(await app.invoke('write_data_file', { filename: 'app_data.json', contents: text }),
+    { ok: null });
+  assert.equal(app.readDataFile('app_data.json'), text);
+  assert.deepEqual(await app.invoke('read_data_file', { filename: 'app_data.json' }), { ok: text });
+  assert.deepEqual(await app.invoke('get_app_version'), { ok: '1.0.5' });
+  assert.match(app.output(), /\[write_data_file\] path: ".*com\.falavia\.desktop\/app_data\.json"/);
+});
+
+journey('unknown commands and bad arguments reject with their texts', async (app) => {
+  assert.deepEqual(await app.invoke('no_such_command', {}), { err: 'command no_such_command not found' });
+  const missing = await app.invoke('read_data_file');
+  assert.equal(typeof missing.err, 'string');
+  assert.match(missing.err, /^invalid args/);
+  assert.match(missing.err, /filename/);
+  assert.match(missing.err, /read_data_file/);
+  const missingFile = await app.invoke('read_data_file', { filename: 'user_custom.json' });
+  assert.equal(missingFile.err, 'read: No such file or directory (os error 2)');
+  const refused = await app.invoke('write_data_file', { filename: '../escape.json', contents: 'x' });
+  assert.match(refused.err, /^path: /);
+  assert.ok(!fs.existsSync(path.join(app.dataHome, 'escape.json')));
+});
+
+journey('a channel serialises as its id for the host', async (app) => {
+  // A channel serialises as its id; the page-side handler is what receives.
+  const shape = await app.exec(() => JSON.parse(JSON.stringify({ c: window.falavia.channel(() => {}) })));
+  assert.equal(typeof shape.c.__channel, 'number');
+});
+
+journey('navigation away from the app origin is refused inside the view', async (app) => {
+  await app.exec(() => { window.location.href = 'https://falavia.example/'; });
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await app.url(), 'falavia://localhost/index.html');
+  assert.equal(await app.exec(() => window.open('https://falavia.example/')), null);
+});
+
+journey('web storage persists across restarts', async (app) => {
+  await app.exec(() => localStorage.setItem('fv_theme', 'light'));
+  await app.restart();
+  assert.equal(await app.exec(() => localStorage.getItem('fv_theme')), 'light');
+  assert.ok(fs.existsSync(path.join(app.dataDir, 'webkit')));
+});

@@ -1,0 +1,271 @@
+'use strict';
+// Drives the real Falavia window through WebKitWebDriver (plain WebDriver
+// over HTTP). Each app gets its own driver process and a fresh temporary
+// home with its own XDG data and cache folders.
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.resolve(__dirname, '..', '..', '..');
+const BINARY = process.env.FALAVIA_BIN || path.join(ROOT, 'build', 'host', 'falavia');
+const DRIVER = process.env.FALAVIA_WEBDRIVER || 'WebKitWebDriver';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const ORIGIN = 'falavia://localhost';
+
+const KEYS = {
+  Enter: '\uE007', Escape: '\uE00C', Tab: '\uE004', Backspace: '\uE003', Delete: '\uE017',
+  Space: ' ', ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015',
+  Shift: '\uE008', Control: '\uE009', Alt: '\uE00A',
+};
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Wraps a function (or a script body) so WebDriver can run it with arguments.
+function scriptOf(fn) {
+  return typeof fn === 'function' ? `return (${fn}).apply(null, arguments);` : fn;
+}
+
+class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`WebDriver ${status}: ${value && value.error}: ${value && value.message}`);
+    this.value = value;
+  }
+}
+
+class App {
+  constructor(home) {
+    this.home = home;                                    // temporary root of this app
+    this.dataHome = path.join(home, 'data');             // XDG_DATA_HOME
+    this.dataDir = path.join(this.dataHome, 'com.falavia.desktop');
+    this.cacheHome = path.join(home, 'cache');
+    this.origin = ORIGIN;
+    this._log = [];
+  }
+
+  env() {
+    return {
+      ...process.env,
+      HOME: path.join(this.home, 'home'),
+      XDG_DATA_HOME: this.dataHome,
+      XDG_CACHE_HOME: this.cacheHome,
+      XDG_CONFIG_HOME: path.join(this.home, 'config'),
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      NO_AT_BRIDGE: '1',
+    };
+  }
+
+  async _startDriver() {
+    this.port = await freePort();
+    this.driver = spawn(DRIVER, [`--port=${this.port}`, '--host=127.0.0.1'], {
+      env: this.env(),
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const keep = (chunk) => this._log.push(chunk.toString());
+    this.driver.stdout.on('data', keep);
+    this.driver.stderr.on('data', keep);
+    this._driverExit = new Promise((r) => this.driver.once('exit', r));
+    for (let i = 0; i < 100; i++) {
+      try {
+        const status = await this._request('GET', '/status');
+        if (status && status.ready !== false) return;
+      } catch { /* not listening yet */ }
+      await sleep(100);
+    }
+    throw new Error('WebKitWebDriver did not start');
+  }
+
+  async _request(method, route, body) {
+    const res = await fetch(`http://127.0.0.1:${this.port}${route}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new WebDriverError(res.status, json.value);
+    return json.value;
+  }
+
+  _session(method, route, body) {
+    return this._request(method, `/session/${this.sessionId}${route}`, body);
+  }
+
+  async _startSession() {
+    const value = await this._request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          browserName: 'Falavia',
+          timeouts: { script: 20000, pageLoad: 20000, implicit: 0 },
+          'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+        },
+      },
+    });
+    this.sessionId = value.sessionId;
+    await this.waitFor(() => this.exec(() => document.readyState === 'complete'));
+  }
+
+  // --- page --------------------------------------------------------------
+  url() { return this._session('GET', '/url'); }
+  title() { return this._session('GET', '/title'); }
+  navigate(url) { return this._session('POST', '/url', { url: url.includes(':') ? url : ORIGIN + url }); }
+
+  async find(css) {
+    const value = await this._session('POST', '/element', { using: 'css selector', value: css });
+    return value[ELEMENT];
+  }
+  async findAll(css) {
+    const values = await this._session('POST', '/elements', { using: 'css selector', value: css });
+    return values.map((v) => v[ELEMENT]);
+  }
+  async text(css) { return this._session('GET', `/element/${await this.find(css)}/text`); }
+  async click(css) { return this._session('POST', `/element/${await this.find(css)}/click`, {}); }
+  async sendKeys(css, text) {
+    return this._session('POST', `/element/${await this.find(css)}/value`, { text });
+  }
+  // Key presses to the focused element: names from KEYS or single characters.
+  async keys(...names) {
+    const actions = [];
+    for (const name of names) {
+      const value = KEYS[name] || name;
+      actions.push({ type: 'keyDown', value }, { type: 'keyUp', value });
+    }
+    await this._session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this._session('DELETE', '/actions');
+  }
+
+  // Runs `fn(...args)` in the page and returns its (JSON) result.
+  exec(fn, ...args) { return this._session('POST', '/execute/sync', { script: scriptOf(fn), args }); }
+
+  // Runs `fn(...args)` in the page and waits for the promise it returns; a
+  // rejection becomes an Error here whose `value` is the rejection value.
+  async execAsync(fn, ...args) {
+    const body = typeof fn === 'function' ? `(${fn})` : `(async function () { ${fn} })`;
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => ${body}.apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+        .then((v) => done({ ok: v === undefined ? null : v }),
+              (e) => done({ err: (e instanceof Error) ? String(e.message) : e }));`;
+    const r = await this._session('POST', '/execute/async', { script, args });
+    if ('err' in r) {
+      const error = new Error(`page rejected: ${JSON.stringify(r.err)}`);
+      error.value = r.err;
+      throw error;
+    }
+    return r.ok;
+  }
+
+  // One bridge call: {ok: result} or {err: rejection value}.
+  invoke(name, args) {
+    return this._session('POST', '/execute/async', {
+      script: `const done = arguments[2];
+        window.falavia.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1])
+          .then((v) => done({ ok: v }), (e) => done({ err: e }));`,
+      args: [name, args === undefined ? null : args],
+    });
+  }
+
+  async waitFor(condition, { timeout = 10000, interval = 100, message = 'condition' } = {}) {
+    const end = Date.now() + timeout;
+    let last;
+    for (;;) {
+      try {
+        last = await condition();
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      if (Date.now() > end) throw new Error(`timed out waiting for ${message}: ${last}`);
+      await sleep(interval);
+    }
+  }
+
+  async screenshot(file) {
+    const png = await this._session('GET', '/screenshot');
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, Buffer.from(png, 'base64'));
+    return file;
+  }
+
+  // The page's console and the host's standard error, as captured so far.
+  output() { return this._log.join(''); }
+
+  readDataFile(name) { return fs.readFileSync(path.join(this.dataDir, name), 'utf8'); }
+  writeDataFile(name, text) {
+    fs.mkdirSync(this.dataDir, { recursive: true });
+    fs.writeFileSync(path.join(this.dataDir, name), text);
+  }
+
+  // --- lifetime ----------------------------------------------------------
+  async _endSession() {
+    if (!this.sessionId) return;
+    const id = this.sessionId;
+    this.sessionId = null;
+    await this._request('DELETE', `/session/${id}`).catch(() => {});
+  }
+
+  // Quits the app and starts it again on the same data folders.
+  async restart() {
+    await this._endSession();
+    await this._startSession();
+  }
+
+  async quit({ keepHome = false } = {}) {
+    await this._endSession();
+    if (this.driver && this.driver.exitCode === null) {
+      this.driver.kill('SIGTERM');
+      await Promise.race([this._driverExit, sleep(3000)]);
+    }
+    if (!keepHome) fs.rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+// Starts the app; `home` reuses an existing temporary root (for example one
+// prepared with data files), otherwise a fresh one is made.
+async function startApp({ home } = {}) {
+  const app = new App(home || fs.mkdtempSync(path.join(os.tmpdir(), 'falavia-e2e-')));
+  fs.mkdirSync(path.join(app.home, 'home'), { recursive: true });
+  try {
+    await app._startDriver();
+    await app._startSession();
+  } catch (e) {
+    await app.quit();
+    e.message += `\n--- driver and app output ---\n${app.output()}`;
+    throw e;
+  }
+  return app;
+}
+
+// A test with its own app. On failure it prints a screenshot path and the
+// captured console and host output, then quits the app.
+function journey(name, fn, options = {}) {
+  const { test } = require('node:test');
+  return test(name, { timeout: 90000, ...options }, async (t) => {
+    const app = await startApp();
+    try {
+      await fn(app, t);
+    } catch (e) {
+      const shot = path.join(os.tmpdir(), 'falavia-e2e-failures',
+        `${name.replace(/[^a-z0-9]+/gi, '-')}-${Date.now()}.png`);
+      const saved = await app.screenshot(shot).catch((err) => `(no screenshot: ${err.message})`);
+      process.stderr.write(`\n[e2e] "${name}" failed\n[e2e] screenshot: ${saved}\n` +
+        `[e2e] console and host output:\n${app.output()}\n`);
+      throw e;
+    } finally {
+      await app.quit();
+    }
+  });
+}
+
+module.exports = { startApp, journey, KEYS, ORIGIN, BINARY };
