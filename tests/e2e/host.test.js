@@ -26,12 +26,12 @@ journey('assets are served with status, type and length; missing ones give 404',
       ['GET', 'data/audio/nothing_here.mp3'], ['HEAD', 'data/audio/nothing_here.mp3'],
       ['GET', 'data/flashcards/']]) {
       const r = await fetch(url, { method });
-      const body = await r.text();
+      const body = await r.arrayBuffer();
       out[`${method} ${url}`] = {
         status: r.status,
         type: r.headers.get('content-type'),
         length: r.headers.get('content-length'),
-        body: body.length,
+        body: body.byteLength,
       };
     }
     return out;
