@@ -1,0 +1,38 @@
+'use strict';
+// The app's own naming functions, loaded from the front-end script itself so
+// the content tools and the app can never disagree about a recording's name.
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const ROOT = path.resolve(__dirname, '../..');
+const AUDIO_JS = path.join(ROOT, 'frontend/js/trainer/audio.js');
+
+function loadAppNames() {
+  const context = vm.createContext({});
+  vm.runInContext(fs.readFileSync(AUDIO_JS, 'utf8'), context, { filename: AUDIO_JS });
+  return {
+    generateCleanFileName: vm.runInContext('generateCleanFileName', context),
+    md5: vm.runInContext('md5', context),
+  };
+}
+
+// The decks whose every card has a recording.
+const RECORDED_DECKS = ['smalltalk', 'eu_pt_check', 'a1'];
+
+// Word keys of the recorded decks, in deck and file order, without repeats,
+// read from the shipped deck files with the readers' rule for items.
+function recordedKeys() {
+  const keys = [];
+  const sources = [];
+  for (const id of RECORDED_DECKS) {
+    const file = path.join(ROOT, 'frontend/data/flashcards', id + '.json');
+    const parsed = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const items = parsed.items != null ? parsed.items : parsed;
+    for (const k of Object.keys(items)) if (!keys.includes(k)) keys.push(k);
+    sources.push(path.relative(ROOT, file));
+  }
+  return { keys, sources };
+}
+
+module.exports = { ROOT, AUDIO_JS, RECORDED_DECKS, loadAppNames, recordedKeys };

@@ -1,0 +1,450 @@
+'use strict';
+// The deck list, the start page: one row per deck with its mastered share,
+// the learner's own order, and the info pop-up.
+
+const DECK_FOLDER_URL = 'data/flashcards/';
+const DECK_INDEX_URL = DECK_FOLDER_URL + 'index.json';
+const DECK_RING_CIRCUMFERENCE = 2 * Math.PI * 15.5;
+const DECK_SORT_DEFAULT = 999;
+
+// Every rendering takes the next number; a rendering whose number is no longer
+// the latest leaves the list alone, so two overlapping renderings (a language
+// switch while decks load) never both append.
+let _deckListGeneration = 0;
+// Key handler of the open info pop-up; it lives exactly as long as the pop-up.
+let _deckInfoKeyHandler = null;
+
+function deckListHasOwn(obj, key) {
+  return obj !== null && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, key);
+}
+
+function deckListIsPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function deckFileUrl(deckId) {
+  return DECK_FOLDER_URL + deckId + '.json';
+}
+
+// Items: the `items` member when present and not null, else the file itself.
+function deckListItems(data) {
+  if (!deckListIsPlainObject(data)) return {};
+  if (data.items !== undefined && data.items !== null) {
+    return deckListIsPlainObject(data.items) ? data.items : {};
+  }
+  return data;
+}
+
+function deckListMeta(data) {
+  return deckListIsPlainObject(data) && deckListIsPlainObject(data._metadata) ? data._metadata : {};
+}
+
+// Title in the UI language, else German, else the deck id; empty strings fall through.
+function deckListTitle(meta, deckId) {
+  const titles = deckListIsPlainObject(meta.titles) ? meta.titles : {};
+  const lang = getLang();
+  if (typeof titles[lang] === 'string' && titles[lang] !== '') return titles[lang];
+  if (typeof titles.de === 'string' && titles.de !== '') return titles.de;
+  return deckId;
+}
+
+function deckListSort(meta) {
+  return typeof meta.sort === 'number' && Number.isFinite(meta.sort) ? meta.sort : DECK_SORT_DEFAULT;
+}
+
+// A string serves every language; an object has one text per language and no fallback.
+function deckListInfo(meta) {
+  const info = meta.info;
+  if (typeof info === 'string') return info;
+  if (deckListIsPlainObject(info)) {
+    const text = info[getLang()];
+    return typeof text === 'string' ? text : '';
+  }
+  return '';
+}
+
+// Share of keys at level 5 or more, in whole percent with halves rounded up.
+// Counting in integers first keeps exact halves exact (1 of 8 gives 13).
+function deckMasteredPercent(keys, levelOf) {
+  if (!keys.length) return 0;
+  let mastered = 0;
+  for (const key of keys) {
+    if (levelOf(key) >= 5) mastered++;
+  }
+  return Math.floor((mastered * 100) / keys.length + 0.5);
+}
+
+function deckRecordLevel(store, key) {
+  if (!deckListHasOwn(store, key)) return undefined;
+  const record = store[key];
+  const lvl = record !== null && typeof record === 'object' ? Number(record.lvl) : NaN;
+  return Number.isFinite(lvl) ? lvl : 0;
+}
+
+async function deckFlashStore() {
+  const store = await loadAllWordProgress();
+  return deckListIsPlainObject(store) ? store : {};
+}
+
+async function deckListOrder() {
+  const order = await loadDeckOrder();
+  return deckListIsPlainObject(order) ? order : {};
+}
+
+function showDecks() {
+  for (const id of ['page-decks', 'page-trainer', 'page-stats', 'page-settings']) {
+    const page = document.getElementById(id);
+    if (page) page.classList.toggle('hidden', id !== 'page-decks');
+  }
+  const title = document.getElementById('decks-title');
+  if (title) title.textContent = __('page.decks.title');
+  loadDeckList();
+}
+
+async function loadDeckList() {
+  const generation = ++_deckListGeneration;
+  try {
+    let indexReachable = false;
+    try {
+      const res = await fetch(DECK_INDEX_URL);
+      indexReachable = res.ok;
+    } catch {
+      indexReachable = false;
+    }
+    if (indexReachable) await renderDecksFromIndex(generation);
+    else await renderDecksFromGlob(generation);
+  } catch (e) {
+    console.error('loadDeckList failed:', e);
+  }
+}
+
+// One row of the normal rendering; a deck that cannot be read still shows,
+// under its index title at 0 %.
+async function buildIndexDeckRow(entry, customKeys) {
+  const file = entry && typeof entry.file === 'string' ? entry.file : '';
+  const deckId = file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
+  const fallbackTitle = entry && typeof entry.title === 'string' && entry.title !== '' ? entry.title : deckId;
+  try {
+    const res = await fetch(deckFileUrl(deckId));
+    if (!res.ok) throw new Error('HTTP ' + res.status);
+    const data = await res.json();
+    const meta = deckListMeta(data);
+    const items = deckListItems(data);
+    const custom = deckId === 'user_custom';
+    const store = await deckFlashStore();
+    let pct;
+    if (custom) {
+      // The personal deck file has no items: only progress records count.
+      pct = deckMasteredPercent(customKeys, (key) => deckRecordLevel(store, key) ?? 0);
+    } else {
+      pct = deckMasteredPercent(Object.keys(items), (key) => {
+        const fromStore = deckRecordLevel(store, key);
+        if (fromStore !== undefined) return fromStore;
+        const item = items[key];
+        const lvl = item !== null && typeof item === 'object' ? Number(item.lvl) : NaN;
+        return Number.isFinite(lvl) ? lvl : 0;
+      });
+    }
+    return {
+      deckId,
+      title: deckListTitle(meta, deckId),
+      sort: deckListSort(meta),
+      pct,
+      custom,
+      info: deckListInfo(meta),
+    };
+  } catch {
+    return { deckId, title: fallbackTitle, sort: DECK_SORT_DEFAULT, pct: 0, custom: false, info: '' };
+  }
+}
+
+// Saved positions win over sort values for the decks that have one; a deck the
+// saved order does not know competes with its sort value.
+function sortDeckRows(rows, order, pinCustom) {
+  const hasOrder = Object.keys(order).length > 0;
+  const keyOf = (row) => {
+    if (hasOrder && deckListHasOwn(order, row.deckId) && typeof order[row.deckId] === 'number') {
+      return order[row.deckId];
+    }
+    return row.sort;
+  };
+  rows.sort((a, b) => {
+    if (hasOrder && pinCustom) {
+      const ac = a.deckId === 'user_custom';
+      const bc = b.deckId === 'user_custom';
+      if (ac !== bc) return ac ? -1 : 1;
+    }
+    const ka = keyOf(a);
+    const kb = keyOf(b);
+    if (ka !== kb) return ka < kb ? -1 : 1;
+    return a.position - b.position;
+  });
+  return rows;
+}
+
+async function renderDecksFromIndex(generation) {
+  const gen = generation ?? ++_deckListGeneration;
+  const isCurrent = () => gen === _deckListGeneration;
+  const list = document.getElementById('deck-list');
+  if (!list) return;
+
+  let index;
+  try {
+    const res = await fetch(DECK_INDEX_URL);
+    if (!res.ok) return;
+    index = await res.json();
+  } catch {
+    return; // the list keeps what it showed
+  }
+  if (!isCurrent()) return;
+  list.innerHTML = '';
+
+  const customList = await loadCustomList();
+  const customKeys = Array.isArray(customList) ? customList : [];
+  const entries = index && Array.isArray(index.decks) ? index.decks : [];
+  const rows = await Promise.all(entries.map((entry) => buildIndexDeckRow(entry, customKeys)));
+  rows.forEach((row, i) => { row.position = i; });
+  sortDeckRows(rows, await deckListOrder(), true);
+
+  if (!isCurrent()) return;
+  for (const row of rows) {
+    appendDeckCard(list, row.deckId, row.title, row.pct, row.custom, row.info);
+  }
+  updateArrowStates();
+}
+
+// Deck ids from a folder listing served by a web server: links to ".json"
+// files other than the index, in document order.
+function deckIdsFromListing(html) {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const ids = [];
+  for (const link of doc.querySelectorAll('a[href]')) {
+    const href = link.getAttribute('href');
+    if (!href.endsWith('.json') || href.includes('index.json')) continue;
+    ids.push(href.replace('./', '').replace('.json', ''));
+  }
+  return ids;
+}
+
+async function buildListedDeckRow(deckId) {
+  try {
+    const res = await fetch(deckFileUrl(deckId));
+    if (!res.ok) throw new Error('HTTP ' + res.status);
+    const data = await res.json();
+    const meta = deckListMeta(data);
+    const items = deckListItems(data);
+    const store = await deckFlashStore();
+    const pct = deckMasteredPercent(Object.keys(items), (key) => {
+      const fromStore = deckRecordLevel(store, key);
+      if (fromStore !== undefined) return fromStore;
+      const item = items[key];
+      const lvl = item !== null && typeof item === 'object' ? Number(item.lvl) : NaN;
+      return Number.isFinite(lvl) ? lvl : 0;
+    });
+    return { deckId, title: deckListTitle(meta, deckId), sort: deckListSort(meta), pct };
+  } catch {
+    return { deckId, title: deckId, sort: DECK_SORT_DEFAULT, pct: 0 };
+  }
+}
+
+function showDeckListStatus(list, markup) {
+  list.innerHTML = '';
+  const line = document.createElement('div');
+  line.className = 'no-decks';
+  line.innerHTML = markup; // catalogue text; `page.decks.empty_hint` carries markup
+  list.appendChild(line);
+}
+
+async function renderDecksFromGlob(generation) {
+  const gen = generation ?? ++_deckListGeneration;
+  const isCurrent = () => gen === _deckListGeneration;
+  const list = document.getElementById('deck-list');
+  if (!list) return;
+  if (isCurrent()) showDeckListStatus(list, __('page.decks.loading'));
+  try {
+    const res = await fetch(DECK_FOLDER_URL);
+    // A folder without a listing (the embedded asset set) has no decks to offer.
+    const deckIds = res.ok ? deckIdsFromListing(await res.text()) : [];
+    if (!isCurrent()) return;
+    list.innerHTML = '';
+    if (deckIds.length === 0) {
+      showDeckListStatus(list, __('page.decks.empty'));
+      return;
+    }
+    const rows = await Promise.all(deckIds.map(buildListedDeckRow));
+    rows.forEach((row, i) => { row.position = i; });
+    sortDeckRows(rows, await deckListOrder(), false);
+    if (!isCurrent()) return;
+    for (const row of rows) {
+      appendDeckCard(list, row.deckId, row.title, row.pct, false, '');
+    }
+    updateArrowStates();
+  } catch (e) {
+    if (!isCurrent()) return;
+    console.error('renderDecksFromGlob failed:', e);
+    showDeckListStatus(list, __('page.decks.empty_hint'));
+  }
+}
+
+function deckRingMarkup(pct, isCustom) {
+  const arc = ((pct / 100) * DECK_RING_CIRCUMFERENCE).toFixed(1);
+  const circumference = DECK_RING_CIRCUMFERENCE.toFixed(1);
+  const arcColour = isCustom ? 'var(--color-custom-card-accent)' : 'var(--color-correct)';
+  return (
+    '<svg class="progress-ring" viewBox="0 0 36 36" width="36" height="36">' +
+    '<circle class="progress-bg" cx="18" cy="18" r="15.5" fill="none" ' +
+    'style="stroke: var(--color-bar-bg); stroke-width: 3"></circle>' +
+    '<circle class="progress-fg" cx="18" cy="18" r="15.5" fill="none" ' +
+    `style="stroke: ${arcColour}; stroke-width: 3; stroke-linecap: round" ` +
+    `transform="rotate(-90 18 18)" stroke-dasharray="${arc} ${circumference}"></circle>` +
+    '</svg>'
+  );
+}
+
+function deckCardButton(className, glyph, tooltip, deckId) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = className;
+  button.textContent = glyph;
+  button.title = tooltip;
+  button.setAttribute('data-deck', deckId);
+  return button;
+}
+
+function appendDeckCard(list, deckId, title, pct, isCustom, info) {
+  const card = document.createElement('div');
+  card.className = isCustom ? 'deck-card deck-card-custom' : 'deck-card';
+  card.dataset.deckId = deckId;
+  const inner = document.createElement('div');
+  inner.className = 'deck-card-inner';
+  card.appendChild(inner);
+
+  // The arrows, the info and the statistics buttons act on their own deck
+  // only: their clicks stop at the button.
+  const onButton = (action) => (event) => {
+    event.stopPropagation();
+    action();
+  };
+
+  if (!isCustom) {
+    const arrows = document.createElement('div');
+    arrows.className = 'deck-sort-btns';
+    const up = deckCardButton('sort-btn sort-up', '\u25B2', 'Nach oben', deckId);
+    const down = deckCardButton('sort-btn sort-down', '\u25BC', 'Nach unten', deckId);
+    up.addEventListener('click', onButton(() => {
+      moveDeck(deckId, -1).catch((e) => console.error('moveDeck failed:', e));
+    }));
+    down.addEventListener('click', onButton(() => {
+      moveDeck(deckId, 1).catch((e) => console.error('moveDeck failed:', e));
+    }));
+    arrows.append(up, down);
+    inner.appendChild(arrows);
+  }
+
+  const progress = document.createElement('div');
+  progress.className = 'deck-progress';
+  progress.innerHTML = deckRingMarkup(pct, isCustom);
+  const label = document.createElement('span');
+  label.className = 'progress-label';
+  label.textContent = pct + '%';
+  if (isCustom) label.style.color = 'var(--color-custom-card-accent)';
+  progress.appendChild(label);
+  inner.appendChild(progress);
+
+  const titleEl = document.createElement('div');
+  titleEl.className = 'deck-title';
+  titleEl.innerHTML = escapeHtml(title);
+  titleEl.setAttribute('data-deck', deckId);
+  titleEl.addEventListener('click', () => navigate('trainer?deck=' + encodeURIComponent(deckId)));
+  inner.appendChild(titleEl);
+
+  if (typeof info === 'string' && info.trim() !== '') {
+    const infoBtn = deckCardButton('icon-btn info-btn', '\u2139\uFE0F', __('page.decks.info_btn'), deckId);
+    infoBtn.addEventListener('click', onButton(() => showDeckInfoPopup(info)));
+    inner.appendChild(infoBtn);
+  }
+
+  const statsBtn = deckCardButton('icon-btn stats-btn', '\u{1F4CA}', __('page.decks.stats_btn'), deckId);
+  statsBtn.addEventListener('click', onButton(() => navigate('stats?deck=' + encodeURIComponent(deckId))));
+  inner.appendChild(statsBtn);
+
+  list.appendChild(card);
+  return card;
+}
+
+function deckCardsOnScreen() {
+  return [...document.querySelectorAll('.deck-card')];
+}
+
+async function moveDeck(deckId, direction) {
+  const cards = deckCardsOnScreen();
+  const from = cards.findIndex((card) => card.dataset.deckId === deckId);
+  if (from < 0) return;
+  const to = from + direction;
+  if (to < 0 || to >= cards.length) return; // already at that end: nothing to save
+  if (direction < 0) cards[to].before(cards[from]);
+  else cards[to].after(cards[from]);
+  try {
+    await persistDeckOrder();
+  } finally {
+    updateArrowStates();
+  }
+}
+
+async function persistDeckOrder() {
+  // No prototype, so that any deck id is stored as an ordinary member.
+  const order = Object.create(null);
+  deckCardsOnScreen().forEach((card, position) => {
+    order[card.dataset.deckId] = position;
+  });
+  await saveDeckOrder(order);
+}
+
+function updateArrowStates() {
+  const cards = deckCardsOnScreen();
+  cards.forEach((card, i) => {
+    const up = card.querySelector('.sort-up');
+    const down = card.querySelector('.sort-down');
+    if (up) up.style.opacity = i === 0 ? '0.3' : '1';
+    if (down) down.style.opacity = i === cards.length - 1 ? '0.3' : '1';
+  });
+}
+
+function showDeckInfoPopup(html) {
+  closeDeckInfoPopup();
+
+  const overlay = document.createElement('div');
+  overlay.className = 'deck-info-overlay';
+  const popup = document.createElement('div');
+  popup.className = 'deck-info-popup';
+  const close = document.createElement('button');
+  close.type = 'button';
+  close.className = 'deck-info-close';
+  close.textContent = '\u00D7';
+  const content = document.createElement('div');
+  content.className = 'deck-info-content';
+  content.innerHTML = html == null ? '' : String(html); // the deck's info text is markup
+  popup.append(close, content);
+  overlay.appendChild(popup);
+
+  overlay.addEventListener('click', (event) => {
+    if (event.target === overlay) closeDeckInfoPopup();
+  });
+  popup.addEventListener('click', (event) => event.stopPropagation());
+  close.addEventListener('click', () => closeDeckInfoPopup());
+
+  _deckInfoKeyHandler = (event) => {
+    if (event.key === 'Escape') closeDeckInfoPopup();
+  };
+  document.addEventListener('keydown', _deckInfoKeyHandler);
+  document.body.appendChild(overlay);
+}
+
+// Closes the info pop-up, whichever way it is closed, and ends its key handling.
+function closeDeckInfoPopup() {
+  for (const overlay of document.querySelectorAll('.deck-info-overlay')) overlay.remove();
+  if (_deckInfoKeyHandler) {
+    document.removeEventListener('keydown', _deckInfoKeyHandler);
+    _deckInfoKeyHandler = null;
+  }
+}

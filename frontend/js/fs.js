@@ -1,0 +1,100 @@
+'use strict';
+// Whole-file JSON reads and writes of the learner's data files, over whichever
+// runtime the page finds itself in: the desktop host (bridge commands), a
+// mobile shell (its file service) or a plain browser (browser storage).
+
+const DATA_FILE = 'app_data.json';
+const FS_BROWSER_PREFIX = 'fv_app_';
+
+// Pending change of each file name: the tail of that file's queue.
+const _fsQueues = new Map();
+
+// Asked afresh on every call: a test or a shell may install its object late.
+function getRuntime() {
+  let kind = 'browser';
+  if (window.falavia) kind = 'desktop';
+  else if (window.FalaviaMobile) kind = 'mobile';
+  console.log('fs: detected ' + kind + ' runtime');
+  return kind;
+}
+
+// The write itself, unqueued: only for use inside a queued change.
+async function fsWriteText(filename, text) {
+  const runtime = getRuntime();
+  if (runtime === 'desktop') {
+    await window.falavia.invoke('write_data_file', { filename, contents: text });
+  } else if (runtime === 'mobile') {
+    await window.FalaviaMobile.fs.writeTextFile(filename, text);
+  } else {
+    localStorage.setItem(FS_BROWSER_PREFIX + filename, text);
+  }
+}
+
+// Serialised at once (later changes to data do not leak into the file), then
+// written after every change of the file already under way.
+async function fsWriteJSON(filename, data) {
+  const text = JSON.stringify(data);
+  return fsQueueChange(filename, () => fsWriteText(filename, text));
+}
+
+async function fsReadJSON(filename, defaultValue) {
+  try {
+    const runtime = getRuntime();
+    let text;
+    if (runtime === 'desktop') {
+      text = await window.falavia.invoke('read_data_file', { filename });
+    } else if (runtime === 'mobile') {
+      text = await window.FalaviaMobile.fs.readTextFile(filename);
+    } else {
+      text = localStorage.getItem(FS_BROWSER_PREFIX + filename);
+      if (text === null || text === '') return defaultValue;
+    }
+    return JSON.parse(text);
+  } catch (e) {
+    return defaultValue;
+  }
+}
+
+// Runs change() after every earlier change of the same file has settled, so
+// two read-modify-write cycles never start from the same old content. The
+// returned promise carries change()'s own outcome; a failed change does not
+// hold up the ones queued after it.
+function fsQueueChange(filename, change) {
+  const previous = _fsQueues.get(filename) || Promise.resolve();
+  const run = previous.then(change, change);
+  const tail = run.catch(() => {});
+  _fsQueues.set(filename, tail);
+  tail.then(() => {
+    if (_fsQueues.get(filename) === tail) _fsQueues.delete(filename);
+  });
+  return run;
+}
+
+// Settles once every change of filename queued so far has settled, so a read
+// started after an un-awaited change sees its result.
+function fsPendingChanges(filename) {
+  return _fsQueues.get(filename) || Promise.resolve();
+}
+
+// The app data document is always an object; any other JSON value (an array,
+// null, a number) found in the file is read as the empty document.
+async function loadData() {
+  const data = await fsReadJSON(DATA_FILE, {});
+  if (data === null || typeof data !== 'object' || Array.isArray(data)) return {};
+  return data;
+}
+
+async function saveData(data) {
+  await fsWriteJSON(DATA_FILE, data);
+}
+
+// One read-modify-write of the app data document, queued behind any other
+// change of it. mutate(doc) changes doc in place and may return a value.
+function updateAppData(mutate) {
+  return fsQueueChange(DATA_FILE, async () => {
+    const data = await loadData();
+    const result = mutate(data);
+    await fsWriteText(DATA_FILE, JSON.stringify(data));
+    return result;
+  });
+}

@@ -1,0 +1,177 @@
+'use strict';
+// Settings page: effect-sound switch, streak field, version and update check,
+// and the full reset. Owns the small settings record in browser storage.
+
+const SETTINGS_KEY = 'fv_settings';
+
+function defaultSettings() {
+  return { muted: false };
+}
+
+function loadSettings() {
+  const settings = defaultSettings();
+  try {
+    const stored = JSON.parse(localStorage.getItem(SETTINGS_KEY));
+    // Stored values win; members this page does not know survive.
+    if (stored && typeof stored === 'object' && !Array.isArray(stored)) Object.assign(settings, stored);
+  } catch {
+    // Unreadable: the defaults.
+  }
+  return settings;
+}
+
+function saveSettings(settings) {
+  localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));
+}
+
+function isMuted() {
+  return loadSettings().muted === true;
+}
+
+function settingsShowPage() {
+  for (const id of ['page-decks', 'page-trainer', 'page-stats']) {
+    const page = document.getElementById(id);
+    if (page) page.classList.add('hidden');
+  }
+  const own = document.getElementById('page-settings');
+  if (own) own.classList.remove('hidden');
+}
+
+function settingsRow(label, desc, control, descId) {
+  return '<div class="settings-item">'
+    + '<div class="settings-item-info">'
+    + '<div class="settings-item-label">' + label + '</div>'
+    + '<div class="settings-item-desc"' + (descId ? ' id="' + descId + '"' : '') + '>' + desc + '</div>'
+    + '</div>' + control + '</div>';
+}
+
+function showSettings() {
+  settingsShowPage();
+  const content = document.getElementById('settings-content');
+  if (!content) return;
+  try {
+    const settings = loadSettings();
+    const streak = typeof loadStreak === 'function' ? loadStreak() : { count: 0 };
+    content.innerHTML = '<div class="settings-header">'
+      + '<button class="back-btn" id="settings-back">\u2039</button>'
+      + '<h1>' + __('page.settings.title') + '</h1>'
+      + '</div>'
+      + '<div class="settings-container">'
+      + '<div class="settings-section">'
+      + settingsRow(__('page.settings.sound'), __('page.settings.sound_desc'),
+        '<label class="toggle-switch"><input type="checkbox" id="mute-toggle"><span class="toggle-slider"></span></label>')
+      + '</div>'
+      + '<div class="settings-section">'
+      + settingsRow('Streak (Test)', 'Streak-Z\u00E4hler zum Testen setzen',
+        '<input type="number" id="streak-input" class="settings-select" style="width:80px" min="0" max="999">')
+      + '</div>'
+      + '<div class="settings-section">'
+      + settingsRow(__('page.settings.version'), __('page.settings.version_loading'), '', 'settings-version-info')
+      + '<div style="text-align:center;margin-top:8px">'
+      + '<button class="session-btn" id="settings-check-updates-btn">' + __('page.settings.check_updates') + '</button>'
+      + '</div>'
+      + '<div id="settings-update-result" style="text-align:center;margin-top:8px"></div>'
+      + '</div>'
+      + '<div class="settings-section">'
+      + '<button class="reset-link" id="settings-reset-btn">' + __('page.settings.reset_btn') + '</button>'
+      + '</div>'
+      + '</div>';
+
+    const muteToggle = document.getElementById('mute-toggle');
+    muteToggle.checked = !settings.muted;
+    muteToggle.addEventListener('change', () => toggleMute());
+    const streakInput = document.getElementById('streak-input');
+    streakInput.value = String(Number(streak && streak.count) || 0);
+    streakInput.addEventListener('change', () => setStreak(streakInput.value));
+    document.getElementById('settings-back').addEventListener('click', () => navigate(''));
+    document.getElementById('settings-check-updates-btn').addEventListener('click', () => checkForUpdatesSettings());
+    document.getElementById('settings-reset-btn').addEventListener('click', () => confirmResetAll());
+  } catch (err) {
+    content.innerHTML = '<div style="padding:20px;text-align:center;color:var(--color-wrong)">Fehler: '
+      + escapeHtml(err && err.message ? err.message : String(err)) + '</div>';
+    console.error('[settings] render error:', err);
+  }
+
+  if (typeof getAppVersion === 'function') {
+    getAppVersion().then((version) => {
+      const line = document.getElementById('settings-version-info');
+      if (line) line.textContent = __('page.settings.version_current').replace('{version}', () => version);
+    });
+  }
+  showUpdateInSettings();
+}
+
+function toggleMute() {
+  const toggle = document.getElementById('mute-toggle');
+  const settings = loadSettings();
+  settings.muted = !(toggle && toggle.checked);
+  saveSettings(settings);
+}
+
+function setStreak(value) {
+  const count = parseInt(value, 10);
+  if (Number.isNaN(count) || count < 0) return;
+  const today = typeof todayStr === 'function' ? todayStr() : new Date().toISOString().slice(0, 10);
+  const record = { count: count, lastDate: today };
+  if (typeof saveStreak === 'function') saveStreak(record);
+  else localStorage.setItem('fv_streak', JSON.stringify(record));
+  if (typeof renderStreak === 'function') renderStreak(record);
+}
+
+function settingsLine(text, color, size) {
+  return '<div style="font-size:' + (size || 13) + 'px;color:' + color + '">' + text + '</div>';
+}
+
+function showUpdateInSettings() {
+  const area = document.getElementById('settings-update-result');
+  if (!area) return;
+  const info = typeof getUpdateInfo === 'function' ? getUpdateInfo() : null;
+  if (!info) {
+    area.innerHTML = settingsLine(__('page.settings.no_update_check'), 'var(--color-text-muted)');
+  } else if (info.error) {
+    const detail = info.details || info.message || __('page.settings.update_check_error');
+    area.innerHTML = settingsLine(__('page.settings.update_check_error'), 'var(--color-wrong)')
+      + '<div style="font-size:11px;color:var(--color-text-muted);margin-top:4px;word-break:break-all">'
+      + escapeHtml(detail) + '</div>';
+  } else if (!info.available) {
+    area.innerHTML = settingsLine(__('page.settings.update_up_to_date'), 'var(--color-correct)');
+  } else {
+    const text = __('page.settings.update_available').replace('{version}', () => escapeHtml(info.version || ''));
+    area.innerHTML = '<div style="font-size:13px;color:var(--color-text);margin-bottom:8px">' + text + '</div>'
+      + '<button class="session-btn" id="settings-download-btn">' + __('update.download_btn') + '</button>';
+    area.querySelector('#settings-download-btn').addEventListener('click', () => {
+      if (typeof startUpdate === 'function') startUpdate();
+    });
+  }
+}
+
+async function checkForUpdatesSettings() {
+  const button = document.getElementById('settings-check-updates-btn');
+  if (button) button.disabled = true;
+  const area = document.getElementById('settings-update-result');
+  if (area) area.innerHTML = settingsLine(__('page.settings.update_checking'), 'var(--color-text-muted)');
+  try {
+    if (typeof checkForUpdate === 'function') await checkForUpdate();
+  } finally {
+    const again = document.getElementById('settings-check-updates-btn');
+    if (again) again.disabled = false;
+    showUpdateInSettings();
+  }
+}
+
+async function confirmResetAll() {
+  const confirmed = await showConfirm(__('page.settings.reset_confirm'));
+  if (!confirmed) return;
+  try {
+    await resetAllProgress();
+    if (typeof renderStreak === 'function') renderStreak();
+    navigate('');
+  } catch (err) {
+    const content = document.getElementById('settings-content');
+    if (!content) return;
+    const line = document.createElement('div');
+    line.style.cssText = 'color:#e53935;text-align:center;margin-top:12px;font-size:13px';
+    line.textContent = 'Fehler: ' + (err && err.message ? err.message : String(err));
+    content.appendChild(line);
+  }
+}

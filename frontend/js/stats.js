@@ -1,0 +1,158 @@
+'use strict';
+// Statistics of one deck in one training mode: counters, the spread over the
+// six levels, and a way into training.
+
+const LEVEL_COLORS = ['#cfd8dc', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
+const STATS_LEVEL_KEYS = [
+  'page.stats.level_new',
+  'page.stats.level_1min',
+  'page.stats.level_10min',
+  'page.stats.level_1day',
+  'page.stats.level_4days',
+  'page.stats.level_mastered',
+];
+
+// Each rendering takes the next number; only the latest may fill the page, so
+// a slow earlier rendering (quick tab switches) never overwrites a later one.
+let _statsGeneration = 0;
+
+function getLevelLabels() {
+  return STATS_LEVEL_KEYS.map((key) => __(key));
+}
+
+function statsRouteParams() {
+  const fragment = window.location.hash.replace(/^#/, '');
+  const start = fragment.indexOf('?');
+  if (start < 0) return new URLSearchParams('');
+  return new URLSearchParams(fragment.slice(start + 1).split('?')[0]);
+}
+
+// Deck file items with the chosen mode's progress laid over them.
+async function loadStatsItems(deckId, mode) {
+  const res = await fetch(deckFileUrl(deckId));
+  if (!res.ok) throw new Error('HTTP ' + res.status);
+  const data = await res.json();
+  const title = deckListTitle(deckListMeta(data), deckId);
+  let items = deckListItems(data);
+  if (deckId === 'user_custom') items = await statsCustomItems();
+  const store = await loadAllWordProgress(mode);
+  const merged = {};
+  for (const key of Object.keys(items)) {
+    const item = items[key] !== null && typeof items[key] === 'object' ? { ...items[key] } : {};
+    if (deckListHasOwn(store, key) && store[key] !== null && typeof store[key] === 'object') {
+      item.lvl = store[key].lvl;
+      item.next = store[key].next;
+    }
+    merged[key] = item;
+  }
+  return { title, items: merged };
+}
+
+// The personal deck's cards come from the word list; when they cannot be
+// assembled the deck is empty.
+async function statsCustomItems() {
+  if (typeof buildCustomItems !== 'function') return {};
+  try {
+    const list = await loadCustomList();
+    const items = await buildCustomItems(Array.isArray(list) ? list : []);
+    return deckListIsPlainObject(items) ? items : {};
+  } catch (e) {
+    console.error('buildCustomItems failed:', e);
+    return {};
+  }
+}
+
+async function showStats() {
+  for (const id of ['page-decks', 'page-trainer', 'page-stats', 'page-settings']) {
+    const page = document.getElementById(id);
+    if (page) page.classList.toggle('hidden', id !== 'page-stats');
+  }
+  const params = statsRouteParams();
+  const deckId = params.get('deck');
+  const mode = params.get('mode') || 'flash';
+  if (!deckId) {
+    navigate('');
+    return;
+  }
+  const content = document.getElementById('stats-content');
+  if (!content) return;
+  const generation = ++_statsGeneration;
+  content.innerHTML = `<div class="no-decks">${__('page.stats.loading')}</div>`;
+  try {
+    const { title, items } = await loadStatsItems(deckId, mode);
+    if (generation !== _statsGeneration) return;
+    renderStats(content, deckId, title, items, mode);
+  } catch (e) {
+    if (generation !== _statsGeneration) return;
+    console.error('showStats failed:', e);
+    content.innerHTML =
+      `<div class="no-decks">${__('page.stats.error')} ` +
+      `<button type="button" class="session-btn">${__('common.back')}</button></div>`;
+    content.querySelector('.session-btn').addEventListener('click', () => navigate(''));
+  }
+}
+
+function statsLevelOf(item) {
+  const lvl = Math.floor(Number(item.lvl));
+  if (!(lvl > 0)) return 0;
+  return lvl > 5 ? 5 : lvl;
+}
+
+function countStats(items) {
+  const levels = [0, 0, 0, 0, 0, 0];
+  let total = 0;
+  let due = 0;
+  const now = Math.floor(Date.now() / 1000);
+  for (const key of Object.keys(items || {})) {
+    const item = items[key] !== null && typeof items[key] === 'object' ? items[key] : {};
+    total++;
+    levels[statsLevelOf(item)]++;
+    const next = Number(item.next) || 0;
+    if (next <= now) due++;
+  }
+  return { total, due, levels, learned: levels[5], inProgress: total - levels[0] - levels[5] };
+}
+
+function renderStats(container, deckId, title, items, mode) {
+  const counts = countStats(items);
+  const labels = getLevelLabels();
+  const box = (extra, caption, value) =>
+    `<div class="stat-box${extra ? ' ' + extra : ''}">` +
+    `<div class="stat-label">${caption}</div><div class="stat-value">${value}</div></div>`;
+  const tab = (tabMode, caption) =>
+    `<button type="button" class="stats-mode-tab${mode === tabMode ? ' active' : ''}" data-mode="${tabMode}">${caption}</button>`;
+  const bars = counts.levels.map((count, level) =>
+    '<div class="bar-row">' +
+    `<span class="bar-label">${labels[level]}</span>` +
+    '<div class="bar-bg"><div class="bar-fill"></div></div>' +
+    `<span class="bar-count">${count}</span></div>`).join('');
+
+  container.innerHTML =
+    '<div class="stats-container">' +
+    '<div class="stats-header">' +
+    '<button type="button" class="back-btn" style="position: static; transform: none; flex-shrink: 0">\u2039</button>' +
+    `<h1>${escapeHtml(title)}</h1></div>` +
+    `<div class="stats-mode-tabs">${tab('flash', __('page.trainer.mode_flash'))}${tab('write', __('page.trainer.mode_write'))}</div>` +
+    '<div class="stats-summary">' +
+    box('', __('page.stats.total'), counts.total) +
+    box('due', __('page.stats.due'), counts.due) +
+    box('learned', __('page.stats.learned'), counts.learned) +
+    box('learning', __('page.stats.in_progress'), counts.inProgress) +
+    '</div>' +
+    `<div class="chart-section"><h3>${__('page.stats.level_distribution')}</h3>${bars}</div>` +
+    `<button type="button" class="train-link">${__('page.stats.learn_now')}</button>` +
+    '</div>';
+
+  container.querySelectorAll('.bar-fill').forEach((fill, level) => {
+    fill.style.background = LEVEL_COLORS[level];
+    fill.style.width = (counts.total ? (counts.levels[level] / counts.total) * 100 : 0) + '%';
+  });
+  const deckParam = encodeURIComponent(deckId);
+  container.querySelector('.back-btn').addEventListener('click', () => navigate(''));
+  container.querySelectorAll('.stats-mode-tab').forEach((button) => {
+    button.addEventListener('click', () => navigate(`stats?deck=${deckParam}&mode=${button.dataset.mode}`));
+  });
+  container.querySelector('.train-link').addEventListener('click', () => {
+    navigate(`trainer?deck=${deckParam}&mode=${encodeURIComponent(mode)}`);
+  });
+}

@@ -1,0 +1,104 @@
+'use strict';
+// Named operations on the app data document and the personal word list, the
+// index of every browser-storage key, and the full reset.
+
+const STORAGE_KEYS = {
+  THEME: 'fv_theme',
+  SESSION: 'fv_session',
+  DECK_ORDER: 'fv_deck_order',
+  CUSTOM_LIST: 'fv_user_custom',
+};
+
+const STORAGE_CUSTOM_FILE = 'user_custom.json';
+
+function storageProgressName(mode) {
+  return mode === 'write' ? 'word_progress_write' : 'word_progress';
+}
+
+function getSessionKey(deckId, limit, mode) {
+  return STORAGE_KEYS.SESSION + ':' + deckId + ':' + limit + ':' + (mode || 'flash');
+}
+
+// Reads wait for changes already queued, so they see what was just saved.
+async function storageReadData() {
+  await fsPendingChanges(DATA_FILE);
+  return loadData();
+}
+
+function storageIsObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+async function loadAllWordProgress(mode) {
+  const data = await storageReadData();
+  const store = data[storageProgressName(mode)];
+  return storageIsObject(store) ? store : {};
+}
+
+function saveWordProgress(word, lvl, next, mode) {
+  const name = storageProgressName(mode);
+  return updateAppData((data) => {
+    if (!storageIsObject(data[name])) data[name] = {};
+    data[name][word] = { lvl, next };
+  });
+}
+
+function saveSession(deckId, limit, session, mode) {
+  const key = getSessionKey(deckId, limit, mode);
+  return updateAppData((data) => {
+    data[key] = session;
+  });
+}
+
+async function loadSession(deckId, limit, mode) {
+  const data = await storageReadData();
+  const session = data[getSessionKey(deckId, limit, mode)];
+  return session === undefined ? null : session;
+}
+
+// Writes the document even when there was no such session.
+function clearSession(deckId, limit, mode) {
+  const key = getSessionKey(deckId, limit, mode);
+  return updateAppData((data) => {
+    delete data[key];
+  });
+}
+
+async function loadDeckOrder() {
+  const data = await storageReadData();
+  const order = data[STORAGE_KEYS.DECK_ORDER];
+  return storageIsObject(order) ? order : {};
+}
+
+function saveDeckOrder(order) {
+  return updateAppData((data) => {
+    data[STORAGE_KEYS.DECK_ORDER] = order;
+  });
+}
+
+async function loadCustomList() {
+  await fsPendingChanges(STORAGE_CUSTOM_FILE);
+  const list = await fsReadJSON(STORAGE_CUSTOM_FILE, []);
+  return Array.isArray(list) ? list : [];
+}
+
+function saveCustomList(list) {
+  return fsWriteJSON(STORAGE_CUSTOM_FILE, list);
+}
+
+// Forgets all learning progress, sessions, the deck order, the streak and the
+// settings; keeps theme, UI language and the personal word list. When the
+// document cannot be written nothing else is removed either.
+async function resetAllProgress() {
+  await updateAppData((data) => {
+    delete data.word_progress;
+    delete data.word_progress_write;
+    for (const key of Object.keys(data)) {
+      if (key.startsWith(STORAGE_KEYS.SESSION + ':')) delete data[key];
+    }
+    delete data[STORAGE_KEYS.DECK_ORDER];
+  });
+  localStorage.removeItem(STORAGE_KEYS.CUSTOM_LIST);
+  localStorage.removeItem('fv_streak');
+  localStorage.removeItem('fv_settings');
+}

@@ -1,0 +1,72 @@
+'use strict';
+// My Words: the learner's own list of word keys, trained like a deck.
+
+async function addToCustomList(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const state = trainerState;
+  if (!state || !state.currentWord) return;
+  const word = state.currentWord;
+  const button = event && event.currentTarget && event.currentTarget.nodeType === 1 ? event.currentTarget : null;
+  try {
+    const loaded = await loadCustomList();
+    const list = Array.isArray(loaded) ? loaded : [];
+    if (list.includes(word)) return;
+    list.push(word);
+    await saveCustomList(list);
+    if (button) button.remove();
+  } catch (e) {
+    console.error('addToCustomList failed:', e);
+  }
+}
+
+async function removeFromCustomList(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const state = trainerState;
+  // An answer being saved rewrites the same data file; wait until it is through.
+  if (!state || !state.currentWord || _submitting) return;
+  const word = state.currentWord;
+  _submitting = true;
+  try {
+    const loaded = await loadCustomList();
+    const list = Array.isArray(loaded) ? loaded : [];
+    if (!list.includes(word)) return;
+    await saveCustomList(list.filter((k) => k !== word));
+    state.sessionCards = state.sessionCards.filter((k) => k !== word);
+    await saveSessionState();
+    await renderSessionView(trainerContainer());
+  } catch (e) {
+    console.error('removeFromCustomList failed:', e);
+  } finally {
+    _submitting = false;
+  }
+}
+
+// Items for the listed keys, each taken from the first deck in index order
+// that holds it. A deck answering with an error status is skipped; anything
+// else going wrong leaves the personal deck empty as a whole.
+async function buildCustomItems(customKeys) {
+  const keys = Array.isArray(customKeys) ? customKeys : [];
+  if (keys.length === 0) return {};
+  try {
+    const res = await fetch('data/flashcards/index.json');
+    if (!res.ok) throw new Error('deck index: HTTP ' + res.status);
+    const index = await res.json();
+    const result = {};
+    for (const entry of index.decks) {
+      const deckId = String(entry.file).replace(/\.json$/, '');
+      if (deckId === 'user_custom') continue;
+      const deckRes = await fetch('data/flashcards/' + encodeURIComponent(deckId) + '.json');
+      if (!deckRes.ok) continue;
+      const data = await deckRes.json();
+      const items = data.items && typeof data.items === 'object' ? data.items : data;
+      for (const key of keys) {
+        if (Object.prototype.hasOwnProperty.call(items, key) && !Object.prototype.hasOwnProperty.call(result, key)) {
+          result[key] = { ...items[key] };
+        }
+      }
+    }
+    return result;
+  } catch {
+    return {};
+  }
+}

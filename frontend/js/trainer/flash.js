@@ -1,0 +1,291 @@
+'use strict';
+// The trainer page: entry, deck loading, mode and count screens, the flash
+// card itself and the finish screen both views share.
+
+// escapeHtml leaves quotes alone; attribute values need them escaped too.
+function escapeAttr(text) {
+  return escapeHtml(text).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+
+function showOnlyTrainerPage() {
+  for (const id of ['page-decks', 'page-stats', 'page-settings']) {
+    const el = document.getElementById(id);
+    if (el) el.classList.add('hidden');
+  }
+  const page = document.getElementById('page-trainer');
+  if (page) page.classList.remove('hidden');
+}
+
+function trainerParams() {
+  const hash = window.location.hash.replace(/^#/, '');
+  const q = hash.indexOf('?');
+  const query = q < 0 ? '' : hash.slice(q + 1).split('?')[0];
+  const params = new URLSearchParams(query);
+  let limit = parseInt(params.get('limit') || '', 10);
+  if (!Number.isFinite(limit) || limit < 0) limit = 0;
+  return { deckId: params.get('deck') || '', limit, mode: params.get('mode') || 'flash' };
+}
+
+async function showTrainer() {
+  showOnlyTrainerPage();
+  unbindWriteNextKey();
+  _renderToken++; // a render still preparing for the previous location gives way
+  const container = trainerContainer();
+  const { deckId, limit, mode } = trainerParams();
+  if (!deckId) {
+    navigate('');
+    return;
+  }
+  container.innerHTML = '<div class="no-decks">' + __('page.trainer.loading') + '</div>';
+  try {
+    const deckData = await loadDeckData(deckId, mode);
+    if (limit === 0) showSetupScreen(container, deckId, deckData);
+    else await startTraining(container, deckId, deckData, limit, mode);
+  } catch (e) {
+    console.error('showTrainer failed:', e);
+    container.innerHTML = '<div class="no-decks">' + __('page.trainer.error')
+      + ' <button type="button" class="session-btn">' + __('common.back') + '</button></div>';
+    container.querySelector('.session-btn').addEventListener('click', () => navigate(''));
+  }
+}
+
+async function loadDeckData(deckId, mode) {
+  const res = await fetch('data/flashcards/' + encodeURIComponent(deckId) + '.json');
+  if (!res.ok) throw new Error('deck ' + deckId + ': HTTP ' + res.status);
+  const data = await res.json();
+  if (!data || typeof data !== 'object' || Array.isArray(data)) throw new Error('deck ' + deckId + ': not an object');
+  let items = data.items && typeof data.items === 'object' ? data.items : data;
+  const metadata = data._metadata && typeof data._metadata === 'object' ? data._metadata : { titles: {} };
+  if (deckId === 'user_custom') items = await buildCustomItems(await loadCustomList());
+  mergeProgress(items, await loadAllWordProgress(mode));
+  const titles = metadata.titles && typeof metadata.titles === 'object' ? metadata.titles : {};
+  const title = titles[getLang()] || titles.de || deckId;
+  return { items, metadata, title };
+}
+
+function showSetupScreen(container, deckId, deckData) {
+  const total = Object.keys(deckData.items).length;
+  container.innerHTML = '<div class="setup-box">'
+    + '<h2>' + escapeHtml(deckData.title) + '</h2>'
+    + '<p style="color: var(--color-text-secondary); margin: 0 0 20px">' + __('page.trainer.choose_mode') + '</p>'
+    + '<button type="button" class="session-btn" data-mode="flash">' + __('page.trainer.mode_flash') + '</button>'
+    + '<button type="button" class="session-btn" data-mode="write">' + __('page.trainer.mode_write') + '</button>'
+    + '</div>';
+  for (const btn of container.querySelectorAll('[data-mode]')) {
+    btn.addEventListener('click', () => showCardCountScreen(deckId, btn.dataset.mode, deckData.title, total));
+  }
+}
+
+function showCardCountScreen(deckId, mode, title, totalCards) {
+  const container = trainerContainer();
+  const counts = [10, 20, 30, totalCards];
+  const labels = ['10', '20', '30', __('page.trainer.all') + ' (' + totalCards + ')'];
+  container.innerHTML = '<div class="setup-box">'
+    + '<h2>' + escapeHtml(title) + '</h2>'
+    + '<p style="color: var(--color-text-secondary); margin: 0 0 12px">'
+    + __(mode === 'write' ? 'page.trainer.mode_write' : 'page.trainer.mode_flash') + '</p>'
+    + '<p style="color: var(--color-text-secondary); margin: 0 0 20px">' + totalCards + ' ' + __('page.trainer.cards_available') + '</p>'
+    + labels.map((label, i) => '<button type="button" class="session-btn" data-count="' + counts[i] + '">' + label + '</button>').join('')
+    + '</div>';
+  for (const btn of container.querySelectorAll('[data-count]')) {
+    btn.addEventListener('click', () => startSession(deckId, Number(btn.dataset.count), mode));
+  }
+}
+
+function cardFrontText(item) {
+  const lang = getLang();
+  if (item && typeof item[lang] === 'string' && item[lang] !== '') return item[lang];
+  if (item && typeof item.de === 'string') return item.de;
+  return '';
+}
+
+function cardLabel() {
+  const lang = getLang();
+  const key = 'card.label.' + lang;
+  const text = __(key);
+  return text && text !== key ? text : lang.toUpperCase();
+}
+
+function recordingPath(word) {
+  return 'data/audio/' + generateCleanFileName(word) + '.mp3';
+}
+
+async function recordingExists(path) {
+  try {
+    return (await audioFileExists(path)) === true;
+  } catch {
+    return false;
+  }
+}
+
+// Progress bar, counter and abort button, shared by both training views.
+function sessionHeaderHtml(state) {
+  const p = sessionProgress(state);
+  return '<div class="progress-bar"><div class="progress-fill" style="width: ' + p.percent + '%"></div></div>'
+    + '<div class="progress-text">' + p.done + ' / ' + p.total + ' ' + __('page.trainer.done') + '</div>'
+    + '<div class="trainer-header"><button type="button" class="abort-btn">' + __('page.trainer.abort') + '</button></div>';
+}
+
+function bindSessionHeader(container) {
+  container.querySelector('.abort-btn').addEventListener('click', () => {
+    quitSession().catch((e) => console.error('quitSession failed:', e));
+  });
+}
+
+function audioBlockHtml(cls, path, preload, playSymbol) {
+  return '<div class="' + cls + '">'
+    + '<audio id="tts-player" preload="' + preload + '" src="' + escapeAttr(path) + '"></audio>'
+    + '<div class="audio-buttons">'
+    + '<button type="button" id="play-btn" class="play-btn">' + playSymbol + '</button>'
+    + '<button type="button" id="slow-btn" class="play-btn slow-btn">\u{1F422}</button>'
+    + '</div></div>';
+}
+
+function bindAudioBlock(root) {
+  const player = root.querySelector('#tts-player');
+  const playBtn = root.querySelector('#play-btn');
+  playBtn.addEventListener('click', toggleAudio);
+  root.querySelector('#slow-btn').addEventListener('click', toggleAudioSlow);
+  player.addEventListener('ended', () => { playBtn.textContent = '\u25B6'; });
+  return player;
+}
+
+function safePlay(player) {
+  try {
+    const p = player.play();
+    if (p && typeof p.catch === 'function') return p.catch(() => false).then((r) => r !== false);
+    return Promise.resolve(true);
+  } catch {
+    return Promise.resolve(false);
+  }
+}
+
+async function renderTrainerView(container) {
+  unbindWriteNextKey();
+  const token = ++_renderToken;
+  const state = trainerState;
+  if (!state) return;
+  const word = pickNextCard(state);
+  if (word === null) {
+    await finishSession(container, state, token);
+    return;
+  }
+  const item = state.items[word] || {};
+  const front = cardFrontText(item);
+  await loadVerbs();
+  const back = highlightVerbs(word);
+  const path = recordingPath(word);
+  const hasAudio = await recordingExists(path);
+  let list = [];
+  try {
+    const loaded = await loadCustomList();
+    if (Array.isArray(loaded)) list = loaded;
+  } catch { /* an unreadable list counts as empty */ }
+  // A newer render or another session took over while this one was preparing.
+  if (token !== _renderToken || trainerState !== state) return;
+
+  let bookmark = '';
+  if (list.includes(word)) {
+    if (state.deckId === 'user_custom') {
+      bookmark = '<button type="button" class="bookmark-btn remove-btn" title="'
+        + escapeAttr(__('page.trainer.remove_from_list')) + '">\u{1F5D1}</button>';
+    }
+  } else {
+    bookmark = '<button type="button" class="bookmark-btn" title="'
+      + escapeAttr(__('page.trainer.save_to_list')) + '">\u2B50</button>';
+  }
+
+  state.isFlipped = false;
+  container.innerHTML = sessionHeaderHtml(state)
+    + '<div class="card-container"><div id="flashcard" class="flashcard">'
+    + bookmark
+    + '<div class="card-label">' + escapeHtml(cardLabel()) + '</div>'
+    + '<div class="card-front">' + escapeHtml(front) + '</div>'
+    + '<div class="card-back hidden" translate="no">'
+    + (hasAudio ? audioBlockHtml('audio-container-back', path, 'none', '\u25B6') : '')
+    + '<div class="card-back-text">' + back + '</div>'
+    + '</div></div>'
+    + '<div id="controls" class="controls hidden">'
+    + '<button type="button" class="control-btn wrong">' + __('page.trainer.wrong_btn') + '</button>'
+    + '<button type="button" class="control-btn right">' + __('page.trainer.right_btn') + '</button>'
+    + '</div></div>';
+
+  bindSessionHeader(container);
+  const card = container.querySelector('#flashcard');
+  card.addEventListener('click', flipCard);
+  if (hasAudio) bindAudioBlock(card);
+  bindVerbHighlights(card);
+  const mark = card.querySelector('.bookmark-btn');
+  if (mark) mark.addEventListener('click', mark.classList.contains('remove-btn') ? removeFromCustomList : addToCustomList);
+  container.querySelector('.control-btn.wrong').addEventListener('click', () => submitAnswer(false));
+  container.querySelector('.control-btn.right').addEventListener('click', () => submitAnswer(true));
+}
+
+// Click on the card surface. The page's Space/ArrowDown key turns the card
+// with turnCard(), to which these exclusions do not apply.
+function flipCard(event) {
+  const target = event && event.target;
+  if (target && typeof target.closest === 'function'
+    && target.closest('.audio-container-back, .play-btn, .verb-highlight, .bookmark-btn')) return;
+  turnCard();
+}
+
+function turnCard() {
+  const state = trainerState;
+  const card = document.getElementById('flashcard');
+  if (!state || state.isFlipped || !card || card.closest('.hidden')) return;
+  const back = card.querySelector('.card-back');
+  // The previous card stays on screen while the next one is prepared; it is turned already.
+  if (!back || !back.classList.contains('hidden')) return;
+  state.isFlipped = true;
+  back.classList.remove('hidden');
+  const controls = document.getElementById('controls');
+  if (controls) controls.classList.remove('hidden');
+  const player = document.getElementById('tts-player');
+  if (player) {
+    player.playbackRate = 1;
+    safePlay(player);
+  }
+}
+
+function isPlaying(player) {
+  return !player.paused && !player.ended;
+}
+
+function toggleAudio(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const player = document.getElementById('tts-player');
+  if (!player) return;
+  const btn = document.getElementById('play-btn');
+  if (isPlaying(player)) {
+    player.pause();
+    if (btn) btn.textContent = '\u25B6';
+  } else {
+    player.playbackRate = 1;
+    safePlay(player);
+    if (btn) btn.textContent = '\u23F8';
+  }
+}
+
+function toggleAudioSlow(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const player = document.getElementById('tts-player');
+  if (!player) return;
+  if (isPlaying(player)) {
+    player.pause();
+  } else {
+    player.playbackRate = 0.75;
+    safePlay(player);
+  }
+}
+
+function showFinishScreen(container, state) {
+  container.innerHTML = '<div class="finished-box">'
+    + '<h2>' + __('page.trainer.session_finished') + '</h2>'
+    + '<p>' + __('page.trainer.session_done_msg') + '</p>'
+    + '<button type="button" class="session-btn finish-back">' + __('page.trainer.back_to_overview') + '</button>'
+    + '<button type="button" class="session-btn finish-again" style="margin-top: 18px">' + __('page.trainer.again') + '</button>'
+    + '</div>';
+  container.querySelector('.finish-back').addEventListener('click', () => navigate(''));
+  container.querySelector('.finish-again').addEventListener('click', () => startSession(state.deckId, state.limit, state.mode));
+}

@@ -1,0 +1,175 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startApp, deckAssets, deck } = require('./trainer-env');
+
+const DECKS = {
+  'data/flashcards/t.json': deck(['Olá', 'Bom dia']),
+  'data/flashcards/x.json': {
+    _metadata: { titles: { de: 'X <Deck>' } },
+    items: { 'Sou <b>"eu"</b> & tu': { de: 'Ich <i>bin</i>', en: '', lvl: 0, next: 0 } },
+  },
+};
+
+async function flashApp(opts = {}) {
+  const app = await startApp({ assets: deckAssets(DECKS, opts.extra), storage: opts.storage });
+  app.window.Math.random = () => 0;
+  return app;
+}
+
+test('trainer entry: no deck, no count, unknown deck', async () => {
+  const app = await flashApp();
+  await app.openTrainer('trainer?limit=10');
+  assert.ok(['', '#'].includes(app.window.location.hash));
+
+  await app.openTrainer('trainer?deck=t&limit=abc');
+  assert.ok(!app.$('#page-trainer').classList.contains('hidden'));
+  assert.ok(app.$('#page-decks').classList.contains('hidden'));
+  const box = app.$('.setup-box');
+  assert.equal(box.querySelector('h2').textContent, 'Testdeck');
+  assert.equal(box.querySelectorAll('.session-btn').length, 2);
+  app.click('.setup-box [data-mode="write"]');
+  const counts = app.$$('.setup-box .session-btn');
+  assert.deepEqual(counts.map((b) => b.textContent), ['10', '20', '30', app.window.__('page.trainer.all') + ' (2)']);
+  app.click(counts[3]);
+  assert.match(app.window.location.hash, /^#trainer\?deck=t&limit=2&mode=write&t=\d+$/);
+
+  await app.openTrainer('trainer?deck=nothere&limit=10');
+  const err = app.$('#trainer-content .no-decks');
+  assert.ok(err.textContent.startsWith(app.window.__('page.trainer.error') + ' '));
+  app.click(err.querySelector('.session-btn'));
+  await app.settle();
+  assert.ok(['', '#'].includes(app.window.location.hash));
+  app.close();
+});
+
+test('card texts are shown as text; front falls back to German; label names the UI language', async () => {
+  const app = await flashApp({ storage: { fv_lang: 'en' } });
+  await app.openTrainer('trainer?deck=x&limit=abc');
+  assert.equal(app.$('.setup-box h2').textContent, 'X <Deck>');
+  await app.openTrainer('trainer?deck=x&limit=10');
+  assert.equal(app.$('.card-front').textContent, 'Ich <i>bin</i>');
+  assert.equal(app.$('.card-back-text').textContent, 'Sou <b>"eu"</b> & tu');
+  assert.equal(app.$('.card-back i'), null);
+  assert.equal(app.$('.card-back').getAttribute('translate'), 'no');
+  const label = app.window.__('card.label.en');
+  assert.equal(app.$('.card-label').textContent, label && label !== 'card.label.en' ? label : 'EN');
+  app.close();
+});
+
+test('turning the card, its recording and the playback buttons', async () => {
+  const app = await flashApp({ extra: { audio: (p) => ({ status: p.includes('ol') ? 200 : 404 }) } });
+  await app.openTrainer('trainer?deck=t&limit=10');
+  assert.equal(app.state().currentWord, 'Olá');
+  const src = 'data/audio/' + app.window.generateCleanFileName('Olá') + '.mp3';
+  const player = app.$('.card-back .audio-container-back #tts-player');
+  assert.equal(player.getAttribute('src'), src);
+  assert.equal(player.getAttribute('preload'), 'none');
+  assert.ok(app.$('#controls').classList.contains('hidden'));
+
+  // Clicks on the playback buttons do not turn the card.
+  app.click('#play-btn');
+  assert.equal(app.$('#play-btn').textContent, '\u23F8');
+  app.click('#slow-btn');
+  assert.equal(app.state().isFlipped, false);
+  assert.deepEqual(app.sounds.map((s) => [s.src, s.rate]), [[src, 1], [src, 0.75]]);
+  assert.equal(app.$('#play-btn').textContent, '\u23F8', 'slow never changes the symbol');
+  player.dispatchEvent(new app.window.Event('ended'));
+  assert.equal(app.$('#play-btn').textContent, '\u25B6');
+
+  app.sounds.length = 0;
+  app.click('.card-front');
+  assert.equal(app.state().isFlipped, true);
+  assert.ok(!app.$('.card-back').classList.contains('hidden'));
+  assert.ok(!app.$('#controls').classList.contains('hidden'));
+  assert.deepEqual(app.sounds.map((s) => [s.src, s.rate]), [[src, 1]]);
+  assert.equal(app.$('#play-btn').textContent, '\u25B6', 'turning leaves the symbol');
+  app.click('#flashcard');
+  assert.equal(app.sounds.length, 1, 'a turned card does not turn again');
+
+  // The next card has no recording: no block, turning plays nothing.
+  app.clock.now += 600;
+  app.click('.control-btn.right');
+  await app.settle();
+  assert.equal(app.state().currentWord, 'Bom dia');
+  assert.equal(app.$('.audio-container-back'), null);
+  app.sounds.length = 0;
+  app.window.flipCard();
+  assert.deepEqual(app.sounds, []);
+  app.clock.now += 600;
+  app.click('.control-btn.wrong');
+  await app.settle();
+  assert.deepEqual(app.sounds.map((s) => s.src), ['sounds/wrong.wav']);
+  assert.equal(app.data().word_progress['Bom dia'].lvl, 0);
+  app.close();
+});
+
+test('a card is put on screen unturned, whatever happened while it was prepared', async () => {
+  const app = await flashApp();
+  await app.openTrainer('trainer?deck=t&limit=10');
+  const w = app.window;
+  const real = w.audioFileExists;
+  let release;
+  w.audioFileExists = () => new Promise((r) => { release = () => r(false); });
+  w.flipCard();
+  app.clock.now += 600;
+  const answering = w.submitAnswer(true);
+  await app.settle();
+  assert.equal(app.$('.card-front').textContent, 'de:Olá', 'old card stays meanwhile');
+  w.flipCard();
+  assert.equal(app.state().isFlipped, false, 'the old, turned card does not turn again');
+  app.state().isFlipped = true;
+  app.clock.now += 600;
+  await w.submitAnswer(false); // refused: the answer is still being processed
+  release();
+  await answering;
+  w.audioFileExists = real;
+  assert.equal(app.$('.card-front').textContent, 'de:Bom dia');
+  assert.equal(app.state().isFlipped, false);
+  assert.ok(app.$('.card-back').classList.contains('hidden'));
+  assert.equal(app.data().word_progress['Bom dia'], undefined);
+  app.close();
+});
+
+test('a card left on the hidden trainer page is neither turned nor answered', async () => {
+  const app = await flashApp();
+  await app.openTrainer('trainer?deck=t&limit=10');
+  app.window.flipCard();
+  app.$('#page-trainer').classList.add('hidden'); // the learner went to another page
+  app.clock.now += 600;
+  await app.window.submitAnswer(true);
+  assert.equal(app.data().word_progress, undefined);
+  app.$('#page-trainer').classList.remove('hidden');
+  app.clock.now += 600;
+  await app.window.submitAnswer(true);
+  await app.settle();
+  assert.ok(app.data().word_progress['Olá']);
+  app.$('#page-trainer').classList.add('hidden');
+  app.window.flipCard();
+  assert.equal(app.state().isFlipped, false);
+  app.close();
+});
+
+test('the page keys drive the card: Space turns, 1 answers wrong, Enter right', async () => {
+  const app = await flashApp();
+  await app.openTrainer('trainer?deck=t&limit=10');
+  const body = { target: app.document.body };
+  app.key('Enter', body);
+  app.key('1', body);
+  await app.settle();
+  assert.equal(app.data().word_progress, undefined, 'no answer before the turn');
+  const space = app.key(' ', body);
+  assert.ok(space.defaultPrevented);
+  assert.equal(app.state().isFlipped, true);
+  app.clock.now += 600;
+  app.key('1', body);
+  await app.settle();
+  assert.equal(app.data().word_progress['Olá'].lvl, 0);
+  assert.equal(app.state().currentWord, 'Bom dia');
+  app.key('ArrowDown', body);
+  app.clock.now += 600;
+  app.key('Enter', body);
+  await app.settle();
+  assert.equal(app.data().word_progress['Bom dia'].lvl, 1);
+  app.close();
+});
