@@ -93,3 +93,15 @@ journey('web storage persists across restarts', async (app) => {
   assert.equal(await app.exec(() => localStorage.getItem('fv_theme')), 'light');
   assert.ok(fs.existsSync(path.join(app.dataDir, 'webkit')));
 });
+
+journey('the window is 1200 x 900 when not maximized and resize_window sets its size', async (app) => {
+  // No window manager runs under the virtual display, so the maximize request
+  // is not carried out and the window keeps its normal size.
+  const rect = await app.windowRect();
+  assert.deepEqual([rect.width, rect.height], [1200, 900]);
+  assert.deepEqual(await app.invoke('resize_window', { width: 1000, height: 700 }), { ok: null });
+  await app.waitFor(async () => {
+    const r = await app.windowRect();
+    return r.width === 1000 && r.height === 700;
+  }, { message: 'the new window size' });
+});

@@ -141,6 +141,7 @@ class App {
 
   // --- page --------------------------------------------------------------
   url() { return this._session('GET', '/url'); }
+  windowRect() { return this._session('GET', '/window/rect'); }
   title() { return this._session('GET', '/title'); }
   navigate(url) { return this._session('POST', '/url', { url: url.includes(':') ? url : ORIGIN + url }); }
 
@@ -213,12 +214,13 @@ class App {
     }
   }
 
-  // The view through WebDriver; if that does not answer, the whole virtual
-  // screen (ImageMagick's import).
+  // The view through WebDriver; if that does not answer (it never does with
+  // compositing disabled, as the tests run), the whole virtual screen
+  // through ImageMagick's import.
   async screenshot(file) {
     fs.mkdirSync(path.dirname(file), { recursive: true });
     try {
-      const png = await withTimeout(this._session('GET', '/screenshot'), 10000, 'WebDriver screenshot');
+      const png = await withTimeout(this._session('GET', '/screenshot'), 3000, 'WebDriver screenshot');
       fs.writeFileSync(file, Buffer.from(png, 'base64'));
     } catch {
       execFileSync('import', ['-window', 'root', file], { timeout: 10000 });
@@ -260,7 +262,8 @@ class App {
       this.driver.kill('SIGTERM');
       await Promise.race([this._driverExit, sleep(3000)]);
     }
-    if (!keepHome) fs.rmSync(this.home, { recursive: true, force: true });
+    // The web process may still be finishing its cache writes.
+    if (!keepHome) fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
