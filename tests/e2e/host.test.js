@@ -50,6 +50,36 @@ journey('assets are served with status, type and length; missing ones give 404',
   assert.equal(probe['GET data/flashcards/'].status, 404);
 });
 
+// Real files of the shipped set, picked from the folder so that renamed
+// content does not break the journey.
+function shipped(folder, pattern) {
+  const dir = path.join(__dirname, '..', '..', 'frontend', folder);
+  const name = fs.existsSync(dir) && fs.readdirSync(dir).find((f) => pattern.test(f));
+  return name ? `${folder}/${name}` : null;
+}
+
+journey('shipped files are served with their content types', async (app) => {
+  const cases = [
+    [shipped('data/audio', /[^\x00-\x7f].*\.mp3$/), 'audio/mpeg'],  // composed letters, percent-encoded
+    [shipped('fonts', /\.woff2$/), 'application/font-woff'],
+    [shipped('js', /\.js$/), 'text/javascript'],
+    [shipped('data/flashcards', /\.json$/), 'application/json'],
+    [shipped('scss', /\.scss$/), 'text/html'],
+    [shipped('sounds', /\.wav$/), 'audio/x-wav'],
+    // compiled from scss/main.scss at build time
+    [shipped('scss', /^main\.scss$/) && 'scss/main.css', 'text/css'],
+  ].filter(([file]) => file);
+  const types = await app.execAsync(async (files) => {
+    const out = [];
+    for (const file of files) {
+      const r = await fetch(file.split('/').map(encodeURIComponent).join('/'), { method: 'HEAD' });
+      out.push([r.status, r.headers.get('content-type')]);
+    }
+    return out;
+  }, cases.map(([file]) => file));
+  cases.forEach(([file, type], i) => assert.deepEqual(types[i], [200, type], file));
+});
+
 journey('a bridge call writes a data file that is then on disk and reads back', async (app) => {
   const text = '{"word_progress":{"Pão":{"lvl":1,"next":0}}}';
   assert.deepEqual(await app.invoke('write_data_file', { filename: 'app_data.json', contents: text }),
