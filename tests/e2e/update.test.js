@@ -77,11 +77,15 @@ function updateJourney(name, manifestPath, fn) {
     try {
       await fn(app, bundle);
     } catch (e) {
+      process.stderr.write(`\n[e2e] "${name}" failed\n[e2e] console and host output:\n${app.output()}\n`);
+      // A screenshot can hang on some displays: it must not eat the test's time.
       const shot = path.join(os.tmpdir(), 'falavia-e2e-failures',
         `${name.replace(/[^a-z0-9]+/gi, '-')}-${Date.now()}.png`);
-      const saved = await app.screenshot(shot).catch((err) => `(no screenshot: ${err.message})`);
-      process.stderr.write(`\n[e2e] "${name}" failed\n[e2e] screenshot: ${saved}\n` +
-        `[e2e] console and host output:\n${app.output()}\n`);
+      const saved = await Promise.race([
+        app.screenshot(shot).catch((err) => `(no screenshot: ${err.message})`),
+        new Promise((r) => setTimeout(r, 10000, '(no screenshot: timed out)')),
+      ]);
+      process.stderr.write(`[e2e] screenshot: ${saved}\n`);
       throw e;
     } finally {
       await app.quit();
@@ -103,8 +107,13 @@ updateJourney('the start-up check offers 1.0.6 and the install replaces the bund
     assert.equal(await waitForBanner(app), BANNER);
     await app.exec(() => { window.__sameRun = true; });
     await app.click('#update-banner .update-btn');
-    await app.waitFor(() => app.exec(() => !document.getElementById('update-banner')),
-      { timeout: 60000, message: 'the banner to go after the install' });
+    // Success removes the banner; a failed install gives the button back.
+    const outcome = await app.waitFor(() => app.exec(() => {
+      const button = document.querySelector('#update-banner .update-btn');
+      if (!button) return 'installed';
+      return !button.disabled && 'failed';
+    }), { timeout: 60000, message: 'the install to end' });
+    assert.equal(outcome, 'installed');
 
     // The bundle folder now holds the release, and only it.
     assert.deepEqual(listing(bundle.bundle), {
