@@ -87,6 +87,11 @@ class App {
       XDG_CONFIG_HOME: path.join(this.home, 'config'),
       WEBKIT_DISABLE_COMPOSITING_MODE: '1',
       NO_AT_BRIDGE: '1',
+      // The app's start-up update check names the vendor's host; a dead proxy
+      // on loopback keeps every test's traffic on this machine.
+      http_proxy: 'http://127.0.0.1:9',
+      https_proxy: 'http://127.0.0.1:9',
+      no_proxy: '127.0.0.1,localhost',
     };
   }
 
