@@ -74,11 +74,16 @@ function deckMasteredPercent(keys, levelOf) {
   return Math.floor((mastered * 100) / keys.length + 0.5);
 }
 
+// A level that is not a finite number (a text, true, a list) counts as 0,
+// as in the trainer and the statistics.
+function deckLevelOf(entry) {
+  const lvl = entry !== null && typeof entry === 'object' ? entry.lvl : undefined;
+  return typeof lvl === 'number' && Number.isFinite(lvl) ? lvl : 0;
+}
+
 function deckRecordLevel(store, key) {
   if (!deckListHasOwn(store, key)) return undefined;
-  const record = store[key];
-  const lvl = record !== null && typeof record === 'object' ? Number(record.lvl) : NaN;
-  return Number.isFinite(lvl) ? lvl : 0;
+  return deckLevelOf(store[key]);
 }
 
 async function deckFlashStore() {
@@ -140,9 +145,7 @@ async function buildIndexDeckRow(entry, customKeys) {
       pct = deckMasteredPercent(Object.keys(items), (key) => {
         const fromStore = deckRecordLevel(store, key);
         if (fromStore !== undefined) return fromStore;
-        const item = items[key];
-        const lvl = item !== null && typeof item === 'object' ? Number(item.lvl) : NaN;
-        return Number.isFinite(lvl) ? lvl : 0;
+        return deckLevelOf(items[key]);
       });
     }
     return {
@@ -237,9 +240,7 @@ async function buildListedDeckRow(deckId) {
     const pct = deckMasteredPercent(Object.keys(items), (key) => {
       const fromStore = deckRecordLevel(store, key);
       if (fromStore !== undefined) return fromStore;
-      const item = items[key];
-      const lvl = item !== null && typeof item === 'object' ? Number(item.lvl) : NaN;
-      return Number.isFinite(lvl) ? lvl : 0;
+      return deckLevelOf(items[key]);
     });
     return { deckId, title: deckListTitle(meta, deckId), sort: deckListSort(meta), pct };
   } catch {

@@ -78,7 +78,8 @@ function showSettings() {
       + '</div>';
 
     const muteToggle = document.getElementById('mute-toggle');
-    muteToggle.checked = !settings.muted;
+    // Only a stored true silences the effects (isMuted); the switch shows the same.
+    muteToggle.checked = settings.muted !== true;
     muteToggle.addEventListener('change', () => toggleMute());
     const streakInput = document.getElementById('streak-input');
     streakInput.value = String(Number(streak && streak.count) || 0);

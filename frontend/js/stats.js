@@ -43,7 +43,7 @@ async function loadStatsItems(deckId, mode) {
       item.lvl = store[key].lvl;
       item.next = store[key].next;
     }
-    merged[key] = item;
+    storageSetMember(merged, key, item);
   }
   return { title, items: merged };
 }
@@ -92,10 +92,10 @@ async function showStats() {
   }
 }
 
+// The trainer's reading of a stored level (levelOf), capped at 5: a value
+// that is not a finite number counts as 0 on every page alike.
 function statsLevelOf(item) {
-  const lvl = Math.floor(Number(item.lvl));
-  if (!(lvl > 0)) return 0;
-  return lvl > 5 ? 5 : lvl;
+  return Math.min(levelOf(item.lvl), 5);
 }
 
 function countStats(items) {

@@ -25,6 +25,12 @@ async function storageReadData() {
   return loadData();
 }
 
+// Sets an own member even when key is "__proto__": a plain assignment would
+// change the object's prototype instead, and the member would never be saved.
+function storageSetMember(obj, key, value) {
+  Object.defineProperty(obj, key, { value, writable: true, enumerable: true, configurable: true });
+}
+
 function storageIsObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
@@ -39,7 +45,7 @@ function saveWordProgress(word, lvl, next, mode) {
   const name = storageProgressName(mode);
   return updateAppData((data) => {
     if (!storageIsObject(data[name])) data[name] = {};
-    data[name][word] = { lvl, next };
+    storageSetMember(data[name], word, { lvl, next });
   });
 }
 
@@ -79,7 +85,8 @@ function saveDeckOrder(order) {
 async function loadCustomList() {
   await fsPendingChanges(STORAGE_CUSTOM_FILE);
   const list = await fsReadJSON(STORAGE_CUSTOM_FILE, []);
-  return Array.isArray(list) ? list : [];
+  // Only texts are word keys; anything else in a damaged file is left out.
+  return Array.isArray(list) ? list.filter((key) => typeof key === 'string') : [];
 }
 
 function saveCustomList(list) {

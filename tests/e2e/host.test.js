@@ -26,12 +26,12 @@ journey('assets are served with status, type and length; missing ones give 404',
       ['GET', 'data/audio/nothing_here.mp3'], ['HEAD', 'data/audio/nothing_here.mp3'],
       ['GET', 'data/flashcards/']]) {
       const r = await fetch(url, { method });
-      const body = await r.text();
+      const body = await r.arrayBuffer();
       out[`${method} ${url}`] = {
         status: r.status,
         type: r.headers.get('content-type'),
         length: r.headers.get('content-length'),
-        body: body.length,
+        body: body.byteLength,
       };
     }
     return out;
@@ -48,6 +48,36 @@ journey('assets are served with status, type and length; missing ones give 404',
   assert.equal(probe['GET data/audio/nothing_here.mp3'].status, 404);
   assert.equal(probe['HEAD data/audio/nothing_here.mp3'].status, 404);
   assert.equal(probe['GET data/flashcards/'].status, 404);
+});
+
+// Real files of the shipped set, picked from the folder so that renamed
+// content does not break the journey.
+function shipped(folder, pattern) {
+  const dir = path.join(__dirname, '..', '..', 'frontend', folder);
+  const name = fs.existsSync(dir) && fs.readdirSync(dir).find((f) => pattern.test(f));
+  return name ? `${folder}/${name}` : null;
+}
+
+journey('shipped files are served with their content types', async (app) => {
+  const cases = [
+    [shipped('data/audio', /[^\x00-\x7f].*\.mp3$/), 'audio/mpeg'],  // composed letters, percent-encoded
+    [shipped('fonts', /\.woff2$/), 'application/font-woff'],
+    [shipped('js', /\.js$/), 'text/javascript'],
+    [shipped('data/flashcards', /\.json$/), 'application/json'],
+    [shipped('scss', /\.scss$/), 'text/html'],
+    [shipped('sounds', /\.wav$/), 'audio/x-wav'],
+    // compiled from scss/main.scss at build time
+    [shipped('scss', /^main\.scss$/) && 'scss/main.css', 'text/css'],
+  ].filter(([file]) => file);
+  const types = await app.execAsync(async (files) => {
+    const out = [];
+    for (const file of files) {
+      const r = await fetch(file.split('/').map(encodeURIComponent).join('/'), { method: 'HEAD' });
+      out.push([r.status, r.headers.get('content-type')]);
+    }
+    return out;
+  }, cases.map(([file]) => file));
+  cases.forEach(([file, type], i) => assert.deepEqual(types[i], [200, type], file));
 });
 
 journey('a bridge call writes a data file that is then on disk and reads back', async (app) => {
@@ -92,4 +122,16 @@ journey('web storage persists across restarts', async (app) => {
   await app.restart();
   assert.equal(await app.exec(() => localStorage.getItem('fv_theme')), 'light');
   assert.ok(fs.existsSync(path.join(app.dataDir, 'webkit')));
+});
+
+journey('the window is 1200 x 900 when not maximized and resize_window sets its size', async (app) => {
+  // No window manager runs under the virtual display, so the maximize request
+  // is not carried out and the window keeps its normal size.
+  const rect = await app.windowRect();
+  assert.deepEqual([rect.width, rect.height], [1200, 900]);
+  assert.deepEqual(await app.invoke('resize_window', { width: 1000, height: 700 }), { ok: null });
+  await app.waitFor(async () => {
+    const r = await app.windowRect();
+    return r.width === 1000 && r.height === 700;
+  }, { message: 'the new window size' });
 });

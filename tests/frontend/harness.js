@@ -88,12 +88,15 @@ function createBridge(initialFiles = {}) {
  *   fragment:  initial location fragment without '#'
  *   runtime:   'desktop' (default, bridge present) or 'browser'
  *   now:       initial clock in ms since the epoch (default: a fixed date)
+ *   setupBridge: function called with the fake bridge before the page loads
  *   assets:    overrides for asset requests: { 'data/verbs.json': { status: 404 } }
  *              or a function (path, method) => undefined | { status, body }
  * Returns { window, document, bridge, console, sounds, clock, ready, settle }.
  */
 function loadApp(opts = {}) {
   const bridge = createBridge(opts.files);
+  // Lets a test replace commands before the page makes its first call.
+  if (opts.setupBridge) opts.setupBridge(bridge);
   const consoleLines = [];
   const sounds = [];
   const fetches = [];

@@ -61,7 +61,7 @@ async function buildCustomItems(customKeys) {
       const items = data.items && typeof data.items === 'object' ? data.items : data;
       for (const key of keys) {
         if (Object.prototype.hasOwnProperty.call(items, key) && !Object.prototype.hasOwnProperty.call(result, key)) {
-          result[key] = { ...items[key] };
+          storageSetMember(result, key, { ...items[key] });
         }
       }
     }

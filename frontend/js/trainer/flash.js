@@ -58,8 +58,8 @@ async function loadDeckData(deckId, mode) {
   const metadata = data._metadata && typeof data._metadata === 'object' ? data._metadata : { titles: {} };
   if (deckId === 'user_custom') items = await buildCustomItems(await loadCustomList());
   mergeProgress(items, await loadAllWordProgress(mode));
-  const titles = metadata.titles && typeof metadata.titles === 'object' ? metadata.titles : {};
-  const title = titles[getLang()] || titles.de || deckId;
+  // The deck list's rule: only a non-empty text is a title, whatever the language code.
+  const title = deckListTitle(metadata, deckId);
   return { items, metadata, title };
 }
 

@@ -6,10 +6,10 @@ function nowSeconds() {
   return Math.floor(Date.now() / 1000);
 }
 
-// A stored level may be missing or odd in a hand-edited file; treat it as 0.
+// A stored level may be missing or odd in a hand-edited file: anything but a
+// finite positive number (a text such as "3" included) counts as 0.
 function levelOf(value) {
-  const n = Number(value);
-  return Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
+  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? Math.floor(value) : 0;
 }
 
 function intervalFor(lvl) {

@@ -38,9 +38,14 @@ async function startTraining(container, deckId, deckData, limit, mode) {
   let sessionCards;
   let history = [];
   let ignore = [];
-  if (saved && Array.isArray(saved.cardIds)) {
-    // The deck may have lost cards since the record was written.
-    sessionCards = saved.cardIds.filter((key) => hasItem(items, key));
+  // The deck may have lost cards since the record was written. A record left
+  // with none of the deck's cards (or a damaged one) cannot be resumed and
+  // counts as absent: finishing it at once would show a session never trained.
+  const resumed = saved && Array.isArray(saved.cardIds)
+    ? saved.cardIds.filter((key) => typeof key === 'string' && hasItem(items, key))
+    : [];
+  if (resumed.length > 0) {
+    sessionCards = resumed;
     if (Array.isArray(saved.history)) history = saved.history.slice();
     if (Array.isArray(saved.ignore)) ignore = saved.ignore.slice();
   } else {

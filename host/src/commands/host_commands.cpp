@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <thread>
 
 #include "app/description.h"
 #include "app/os_error.h"
@@ -51,7 +52,11 @@ void register_host_commands(Registry& registry, ResizeWindow resize, std::ostrea
                  return write_data_file(c.text("filename"), c.text("contents"), log);
                });
   registry.add("get_app_version", {}, [](const Call&) { return get_app_version(); });
-  registry.add("http_get", {{"url", Arg::Text}}, [](const Call& c) { return http_get(c.text("url")); });
+  // A request may take long (a slow or silent server, name resolution); it
+  // runs on its own thread so the window stays responsive meanwhile.
+  registry.add_async("http_get", {{"url", Arg::Text}}, [](const Call& c, const Reply& reply) {
+    std::thread([url = c.text("url"), reply] { reply.answer(http_get(url)); }).detach();
+  });
   registry.add("open_url", {{"url", Arg::Text}}, [](const Call& c) { return open_url(c.text("url")); });
   registry.add("resize_window", {{"width", Arg::U32}, {"height", Arg::U32}},
                [resize = std::move(resize)](const Call& c) {

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -50,6 +54,12 @@ class LocalServer {
     ::close(fd_);
     thread_.join();
   }
+  // Lets "/held" answer.
+  void release() {
+    const std::lock_guard guard(lock_);
+    released_ = true;
+    released_cv_.notify_all();
+  }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -76,6 +86,11 @@ class LocalServer {
   void answer(int c, const std::string& path) {
     const std::string limit(kHttpBodyLimit, 'a');
     if (path == "/hello") send_all(c, response("200 OK", "hello"));
+    else if (path == "/held") {
+      std::unique_lock guard(lock_);
+      released_cv_.wait(guard, [this] { return released_; });
+      send_all(c, response("200 OK", "late"));
+    }
     else if (path == "/redirect") send_all(c, "HTTP/1.1 302 Found\r\nLocation: /hello\r\nContent-Length: 0\r\n\r\n");
     else if (path == "/not-found") send_all(c, response("404 Not Found", "{\"error\":\"no such page\"}"));
     else if (path == "/server-error") send_all(c, response("500 Internal Server Error", "broken"));
@@ -89,6 +104,9 @@ class LocalServer {
     else send_all(c, response("404 Not Found", ""));
   }
 
+  std::mutex lock_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
   int fd_;
   int port_;
   std::atomic<bool> stop_{false};
@@ -144,6 +162,21 @@ TEST(HttpGet, ABodyCutShortFailsWithTheReadPrefixOfItsStatus) {
   const auto error_status = http_get(server.url("/cut-404"));
   EXPECT_FALSE(error_status.ok);
   EXPECT_TRUE(starts_with(error_status.value, "read body: ")) << error_status.value;
+}
+
+TEST(HttpGet, TheBridgeCallDoesNotHoldTheCallersThread) {
+  LocalServer server;
+  falavia::commands::Registry registry(falavia::commands::Registry::Permissions{{"main", {"http_get"}}});
+  std::ostringstream log;
+  falavia::commands::register_host_commands(registry, nullptr, log);
+  std::promise<falavia::commands::Outcome> answer;
+  registry.dispatch({"http_get", {{"url", server.url("/held")}}, "main", 1, nullptr},
+                    falavia::commands::Reply([&](falavia::commands::Outcome o) { answer.set_value(o); }));
+  // dispatch returned while the server still holds the response
+  auto future = answer.get_future();
+  EXPECT_EQ(future.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  server.release();
+  EXPECT_EQ(future.get().value, "late");
 }
 
 TEST(HttpGet, NoResponseFailsWithRequest) {

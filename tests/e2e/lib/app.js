@@ -2,7 +2,7 @@
 // Drives the real Falavia window through WebKitWebDriver (plain WebDriver
 // over HTTP). Each app gets its own driver process and a fresh temporary
 // home with its own XDG data and cache folders.
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -21,6 +21,28 @@ const KEYS = {
 };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const withTimeout = (promise, ms, what) => Promise.race([
+  promise,
+  sleep(ms).then(() => { throw new Error(`${what} took longer than ${ms} ms`); }),
+]);
+
+// The processes started by `pid`, deepest first (the app is the driver's child).
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch { /* gone already */ }
+  }
+  const out = [];
+  const walk = (p) => { for (const c of children.get(p) || []) { walk(c); out.push(c); } };
+  walk(pid);
+  return out;
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -119,6 +141,7 @@ class App {
 
   // --- page --------------------------------------------------------------
   url() { return this._session('GET', '/url'); }
+  windowRect() { return this._session('GET', '/window/rect'); }
   title() { return this._session('GET', '/title'); }
   navigate(url) { return this._session('POST', '/url', { url: url.includes(':') ? url : ORIGIN + url }); }
 
@@ -191,10 +214,17 @@ class App {
     }
   }
 
+  // The view through WebDriver; if that does not answer (it never does with
+  // compositing disabled, as the tests run), the whole virtual screen
+  // through ImageMagick's import.
   async screenshot(file) {
-    const png = await this._session('GET', '/screenshot');
     fs.mkdirSync(path.dirname(file), { recursive: true });
-    fs.writeFileSync(file, Buffer.from(png, 'base64'));
+    try {
+      const png = await withTimeout(this._session('GET', '/screenshot'), 3000, 'WebDriver screenshot');
+      fs.writeFileSync(file, Buffer.from(png, 'base64'));
+    } catch {
+      execFileSync('import', ['-window', 'root', file], { timeout: 10000 });
+    }
     return file;
   }
 
@@ -212,7 +242,8 @@ class App {
     if (!this.sessionId) return;
     const id = this.sessionId;
     this.sessionId = null;
-    await this._request('DELETE', `/session/${id}`).catch(() => {});
+    await withTimeout(this._request('DELETE', `/session/${id}`), 10000, 'ending the session')
+      .catch(() => {});
   }
 
   // Quits the app and starts it again on the same data folders.
@@ -224,10 +255,15 @@ class App {
   async quit({ keepHome = false } = {}) {
     await this._endSession();
     if (this.driver && this.driver.exitCode === null) {
+      // An app the driver could not close must not outlive the test.
+      for (const pid of descendants(this.driver.pid)) {
+        try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+      }
       this.driver.kill('SIGTERM');
       await Promise.race([this._driverExit, sleep(3000)]);
     }
-    if (!keepHome) fs.rmSync(this.home, { recursive: true, force: true });
+    // The web process may still be finishing its cache writes.
+    if (!keepHome) fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

@@ -1,0 +1,148 @@
+/* Bench-only probe, loaded with LD_PRELOAD into the app and into the floor
+ * alike, so both are timed by the same means and neither carries code for it.
+ *
+ * It wraps webkit_web_view_load_uri(): from the first load on it asks the
+ * page every few milliseconds whether the awaited elements exist; once they
+ * do it waits for the frame that shows them (requestAnimationFrame, then a
+ * task after it) and writes "drawn <CLOCK_MONOTONIC microseconds>" to the
+ * file descriptor in BENCH_PROBE_FD. Optionally it then runs the body of an
+ * async function from the file BENCH_PAGE_SCRIPT in the page and writes
+ * "script <JSON result>".
+ *
+ *   BENCH_PROBE_SELECTOR  CSS selector to count (default "body *")
+ *   BENCH_PROBE_COUNT     how many must exist (default 1)
+ *   BENCH_PROBE_INTERVAL  poll interval in ms (default 4)
+ *   BENCH_TRACE_SCRIPT    a script to add at document start (analysis only)
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+typedef void (*load_uri_fn)(WebKitWebView*, const gchar*);
+
+static WebKitWebView* g_view;
+static guint g_timer;
+static gboolean g_in_flight;
+static int g_fd = -1;
+
+static const char kReadyBody[] =
+    "if (document.querySelectorAll(selector).length < count) return false;"
+    "await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));"
+    "return true;";
+
+static void emit(const char* kind, const char* text) {
+  if (g_fd < 0) return;
+  GString* line = g_string_new(kind);
+  g_string_append_c(line, ' ');
+  g_string_append(line, text);
+  g_string_append_c(line, '\n');
+  ssize_t off = 0;
+  while (off < (ssize_t)line->len) {
+    ssize_t n = write(g_fd, line->str + off, line->len - off);
+    if (n <= 0) break;
+    off += n;
+  }
+  g_string_free(line, TRUE);
+}
+
+static void script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  (void)data;
+  GError* error = NULL;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value == NULL) {
+    emit("script-error", error ? error->message : "unknown");
+    g_clear_error(&error);
+    return;
+  }
+  char* json = jsc_value_to_json(value, 0);
+  emit("script", json ? json : "null");
+  g_free(json);
+  g_object_unref(value);
+}
+
+static void run_page_script(void) {
+  const char* path = getenv("BENCH_PAGE_SCRIPT");
+  if (path == NULL || *path == '\0') return;
+  char* body = NULL;
+  if (!g_file_get_contents(path, &body, NULL, NULL)) {
+    emit("script-error", "cannot read BENCH_PAGE_SCRIPT");
+    return;
+  }
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  const char* params = getenv("BENCH_PAGE_PARAMS");
+  g_variant_builder_add(&args, "{sv}", "params", g_variant_new_string(params ? params : "{}"));
+  webkit_web_view_call_async_javascript_function(g_view, body, -1, g_variant_builder_end(&args),
+                                                 NULL, "bench://page-script", NULL, script_done,
+                                                 NULL);
+  g_free(body);
+}
+
+static void ready_checked(GObject* source, GAsyncResult* result, gpointer data) {
+  (void)data;
+  g_in_flight = FALSE;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, NULL);
+  gboolean ready = value != NULL && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (!ready || g_timer == 0) return;
+  gint64 now = g_get_monotonic_time();
+  g_source_remove(g_timer);
+  g_timer = 0;
+  char text[32];
+  snprintf(text, sizeof text, "%" G_GINT64_FORMAT, now);
+  emit("drawn", text);
+  run_page_script();
+}
+
+static gboolean poll_page(gpointer data) {
+  (void)data;
+  if (g_in_flight) return G_SOURCE_CONTINUE;
+  const char* selector = getenv("BENCH_PROBE_SELECTOR");
+  const char* count = getenv("BENCH_PROBE_COUNT");
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "selector",
+                        g_variant_new_string(selector && *selector ? selector : "body *"));
+  g_variant_builder_add(&args, "{sv}", "count", g_variant_new_int32(count ? atoi(count) : 1));
+  g_in_flight = TRUE;
+  webkit_web_view_call_async_javascript_function(g_view, kReadyBody, -1,
+                                                 g_variant_builder_end(&args), NULL,
+                                                 "bench://probe", NULL, ready_checked, NULL);
+  return G_SOURCE_CONTINUE;
+}
+
+/* Only when looking for where start-up time goes, never while timing: a
+ * document-start script from the file BENCH_TRACE_SCRIPT. */
+static void add_trace_script(WebKitWebView* view) {
+  const char* path = getenv("BENCH_TRACE_SCRIPT");
+  char* source = NULL;
+  if (g_view != NULL || path == NULL || !g_file_get_contents(path, &source, NULL, NULL)) return;
+  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    NULL, NULL);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+  g_free(source);
+}
+
+/* The web view's helper processes must start as they always do. */
+__attribute__((constructor)) static void keep_children_clean(void) { unsetenv("LD_PRELOAD"); }
+
+void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
+  static load_uri_fn real;
+  if (real == NULL) real = (load_uri_fn)dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
+  add_trace_script(view);
+  real(view, uri);
+  if (g_view != NULL) return;
+  const char* fd = getenv("BENCH_PROBE_FD");
+  g_fd = fd ? atoi(fd) : -1;
+  g_view = g_object_ref(view);
+  const char* interval = getenv("BENCH_PROBE_INTERVAL");
+  g_timer = g_timeout_add(interval ? (guint)atoi(interval) : 4, poll_page, NULL);
+}

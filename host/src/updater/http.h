@@ -1,0 +1,50 @@
+// The updater's HTTP GET over libcurl: certificate and host-name checks stay
+// on; only http and https are followed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/result.h"
+
+namespace falavia::updater {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::uint64_t> timeout_ms;
+  std::optional<std::string> proxy;
+  std::string ca_file;  // extra trust anchor; empty = the system's store only
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// Called once when the body starts (or, for an empty body, when it ended),
+// with the status and the Content-Length header if there was one; then once
+// per received piece.
+struct HttpObserver {
+  std::function<void(long status, std::optional<std::uint64_t> content_length)> on_start;
+  std::function<void(long status, std::string_view piece)> on_piece;
+};
+
+// Fails only when no response arrived, with "error sending request for url (…)".
+Result<HttpResponse> http_get(const HttpRequest& request, const HttpObserver* observer = nullptr);
+
+// "404 Not Found": the code and its standard reason phrase.
+std::string status_text(long status);
+
+bool has_header(const std::vector<Header>& headers, std::string_view name);
+
+}  // namespace falavia::updater

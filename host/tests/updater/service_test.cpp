@@ -1,0 +1,107 @@
+// The update commands as the page reaches them: through the dispatcher.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "support.h"
+#include "updater/minisign.h"
+#include "updater/service.h"
+
+namespace falavia::updater {
+namespace {
+
+using commands::Invocation;
+using commands::Json;
+using commands::Outcome;
+using commands::Registry;
+using testing::Server;
+using testing::TempDir;
+
+class Service : public ::testing::Test {
+ protected:
+  Service() : registry({{"main", app::main_window_commands()}}) {}
+
+  Outcome call(const std::string& name, Json args, std::uint64_t page = 1) {
+    std::promise<Outcome> answer;
+    commands::Reply reply([&](Outcome o) { answer.set_value(std::move(o)); });
+    Invocation inv{name, std::move(args), "main", page, [this](std::uint64_t id) {
+                     return commands::Channel(id, [this, id](const Json& m) {
+                       std::lock_guard lock(mutex);
+                       messages.push_back({{"channel", id}, {"message", m}});
+                     });
+                   }};
+    registry.dispatch(std::move(inv), reply);
+    return answer.get_future().get();
+  }
+
+  Registry registry;
+  std::mutex mutex;
+  std::vector<Json> messages;
+};
+
+TEST_F(Service, RegistersTheFourCommandsWithTheBuildSettings) {
+  app::AppDescription d;
+  d.version = "1.0.5";
+  ASSERT_EQ(register_service(registry, d), std::nullopt);
+  for (const char* name : {kCheckCommand, kDownloadCommand, kInstallCommand, kDownloadAndInstallCommand}) {
+    EXPECT_TRUE(registry.has(name)) << name;
+  }
+  // Refused by the shell before anything runs.
+  Outcome o = call(kDownloadAndInstallCommand, {{"onEvent", {{"__channel", 1}}}});
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.value, "invalid args `rid` for command `plugin:updater|download_and_install`: command "
+                     "plugin:updater|download_and_install missing required key rid");
+}
+
+TEST_F(Service, CheckThenDownloadAndInstallOverTheBridge) {
+  TempDir dir;
+  auto key = testing::make_key_pair(dir.path, "release");
+  testing::write_file(dir.path / "root" / "falavia" / "bin" / "falavia", "old");
+  auto file = dir.path / "pkg.tar.gz";
+  testing::write_file(file, testing::make_archive({{testing::Entry::File, "falavia/bin/falavia", "new", 0755}}));
+  Server::get().route_file("/s/pkg.tar.gz", file);
+  Server::get().route("/s/check", 200,
+                      Json{{"version", "1.0.6"},
+                           {"url", Server::get().origin() + "/s/pkg.tar.gz"},
+                           {"signature", encode_base64(testing::sign(key, file, false))}}
+                          .dump());
+
+  Config config;
+  config.endpoints = {Server::get().origin() + "/s/check?current_version={{current_version}}"};
+  config.pubkey = key.pubkey_base64();
+  config.current_version = "1.0.5";
+  config.ca_file = Server::get().ca_file();
+  InstallEnv env;
+  env.exe_path = dir.path / "root" / "falavia" / "bin" / "falavia";
+  env.run = [](const std::vector<std::string>&) {};
+  register_commands(registry, std::make_shared<const Commands>(config, env));
+
+  Outcome record = call(kCheckCommand, nullptr);
+  ASSERT_TRUE(record.ok) << record.value;
+  EXPECT_EQ(record.value["version"], "1.0.6");
+
+  // Another page does not see this page's update.
+  Outcome elsewhere = call(kDownloadAndInstallCommand, {{"rid", record.value["rid"]}, {"onEvent", {{"__channel", 9}}}}, 2);
+  EXPECT_FALSE(elsewhere.ok);
+
+  Outcome done = call(kDownloadAndInstallCommand, {{"rid", record.value["rid"]}, {"onEvent", {{"__channel", 4}}}});
+  ASSERT_TRUE(done.ok) << done.value;
+  EXPECT_TRUE(done.value.is_null());
+  EXPECT_EQ(testing::read_file(dir.path / "root" / "falavia" / "bin" / "falavia"), "new");
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages.front()["channel"], 4);
+    EXPECT_EQ(messages.front()["message"]["event"], "Started");
+    EXPECT_EQ(messages.back()["message"], (Json{{"event", "Finished"}}));
+  }
+
+  // When the page goes away, its updates go with it.
+  registry.page_gone(1);
+  Outcome gone = call(kDownloadAndInstallCommand, {{"rid", record.value["rid"]}, {"onEvent", {{"__channel", 5}}}});
+  EXPECT_FALSE(gone.ok);
+  EXPECT_NE(gone.value.get<std::string>().find("no update is kept"), std::string::npos) << gone.value;
+}
+
+}  // namespace
+}  // namespace falavia::updater
