@@ -247,5 +247,6 @@ journey('starring cards fills My Words, which trains them and lets one be remove
   const data = await app.dataJson();
   assert.equal(data.word_progress[second].lvl, 1, 'removing keeps the progress');
   assert.equal(data.word_progress[first].lvl, 2);
-  assert.deepEqual(sessionKeys(data), []);
+  // The finished My Words session is gone; the a1 one, left by the logo, stays.
+  assert.deepEqual(sessionKeys(data), ['fv_session:a1:10:flash']);
 });

@@ -29,26 +29,27 @@ journey('the first deck list in German and English; a moved deck keeps its place
   await app.click('#lang-trigger');
   await app.click('#lang-menu .dropdown-item[data-lang="en"]');
   await app.shown('#decks-title', 'Flashcard Collections');
-  decks = await app.deckList();
+  decks = await app.deckList({ first: 'My Words' });
   assert.deepEqual(decks.map((d) => d.id), ORDER);
   assert.deepEqual(decks.map((d) => d.title), ['My Words', 'Small talk Phrases', 'EU/PT Check',
     'A1 Vocabulary (Extended)', 'Test', 'Shopping in Portugal', 'Love & Relationships']);
   await app.shot('decks-en');
 
-  // love up one place, a1 down one; the last deck cannot go further down.
+  // Moves up and down, ending with a1 last; the last deck cannot go further down.
   await app.click('.sort-up[data-deck="love"]');
   await app.click('.sort-down[data-deck="a1"]');
   await app.click('.sort-down[data-deck="love"]');
   await app.click('.sort-down[data-deck="a1"]');
   await app.click('.sort-down[data-deck="a1"]');
-  const moved = ['user_custom', 'smalltalk', 'eu_pt_check', 'test', 'love', 'compras', 'a1'];
+  await app.click('.sort-down[data-deck="a1"]'); // already last: stays
+  const moved = ['user_custom', 'smalltalk', 'eu_pt_check', 'test', 'compras', 'love', 'a1'];
   assert.deepEqual((await app.deckList()).map((d) => d.id), moved);
   const saved = (await app.dataJson()).fv_deck_order;
   assert.deepEqual(saved, Object.fromEntries(moved.map((id, i) => [id, i])));
 
   await app.restart();
   await app.shown('#decks-title', 'Flashcard Collections');
-  assert.deepEqual((await app.deckList()).map((d) => d.id), moved);
+  assert.deepEqual((await app.deckList({ first: 'My Words' })).map((d) => d.id), moved);
   assert.deepEqual(await app.exec(() => [...document.querySelectorAll('.sort-btn')]
     .filter((b) => b.style.opacity === '0.3').map((b) => b.dataset.deck)), ['a1']);
 });

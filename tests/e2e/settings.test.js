@@ -88,7 +88,8 @@ journey('reset erases progress, sessions, order, streak and settings; keeps lang
   assert.equal(await app.storage('fv_theme'), 'light');
   assert.deepEqual(await app.dataJson('user_custom.json'), [word]);
   // The default order is back.
-  assert.deepEqual((await app.deckList()).map((d) => d.id),
-    ['user_custom', 'smalltalk', 'eu_pt_check', 'a1', 'test', 'compras', 'love']);
+  const order = ['user_custom', 'smalltalk', 'eu_pt_check', 'a1', 'test', 'compras', 'love'];
+  await app.waitFor(async () => (await app.deckList()).map((d) => d.id).join() === order.join(),
+    { message: 'the default deck order' });
   assert.equal(await app.text('#decks-title'), 'Flashcard Collections');
 });

@@ -38,7 +38,7 @@ journey('first start: German, dark; French and the light theme survive restarts'
   await app.shot('shell-lang-menu-de');
   await app.click('#lang-menu .dropdown-item[data-lang="fr"]');
   await app.shown('#decks-title', 'Mes Paquets');
-  await app.deckList();
+  await app.deckList({ first: 'Mes Mots' });
   const french = await app.exec(shellState);
   assert.equal(french.lang, 'fr');
   assert.equal(french.flag, '\u{1F1EB}\u{1F1F7}');
@@ -46,7 +46,6 @@ journey('first start: German, dark; French and the light theme survive restarts'
   assert.equal(french.settingsItem, 'Paramètres');
   assert.deepEqual(french.activeItems, ['fr']);
   assert.equal(await app.exec(() => document.querySelector('.lang-dropdown').classList.contains('active')), false);
-  assert.equal((await app.deckList())[0].title, 'Mes Mots');
 
   // The theme button toggles, both ways, and stores the choice.
   await app.click('#theme-btn');

@@ -9,6 +9,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { test } = require('node:test');
 const { startApp } = require('./app');
 
@@ -95,14 +96,16 @@ const helpers = {
     return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
   },
 
-  // Deck ids and titles on the deck list once all `count` rows are there.
-  async deckList(count = 7) {
+  // Deck ids and titles on the deck list once all `count` rows are there
+  // (and the first is titled `first`, when given: a redraw has happened).
+  async deckList({ count = 7, first } = {}) {
     await this.shown('#page-decks');
-    return this.waitFor(() => this.exec((n) => {
+    return this.waitFor(() => this.exec((n, title) => {
       const cards = [...document.querySelectorAll('#deck-list .deck-card')];
       if (cards.length !== n) return null;
-      return cards.map((c) => ({ id: c.dataset.deckId, title: c.querySelector('.deck-title').textContent }));
-    }, count), { message: `${count} deck rows` });
+      const rows = cards.map((c) => ({ id: c.dataset.deckId, title: c.querySelector('.deck-title').textContent }));
+      return title && rows[0].title !== title ? null : rows;
+    }, count, first || null), { message: `${count} deck rows${first ? ` from "${first}"` : ''}` });
   },
 
   // The trainer's session state as the page holds it.
@@ -147,18 +150,25 @@ const helpers = {
   },
 
   // Saves a screenshot (only when FALAVIA_SHOTS is set); with both: true, once
-  // per theme, switching the look only (nothing stored) and back.
+  // per theme, switching the look only (nothing stored) and back. WebDriver's
+  // own screenshot does not answer without compositing, so this grabs the
+  // window's area of the virtual screen straight away.
   async shot(name, { both = true } = {}) {
     if (!SHOTS) return;
-    await sleep(350); // let entry animations end
+    const grab = async (file) => {
+      await sleep(350); // let entry animations and transitions end
+      const { width, height } = await this.exec(() => ({ width: window.outerWidth, height: window.outerHeight }));
+      fs.mkdirSync(SHOTS, { recursive: true });
+      execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+0+0`, file], { timeout: 10000 });
+    };
     const theme = await this.exec(() => document.documentElement.getAttribute('data-theme'));
-    await this.screenshot(path.join(SHOTS, `${name}-${theme}.png`));
+    await grab(path.join(SHOTS, `${name}-${theme}.png`));
     if (!both) return;
     const other = theme === 'dark' ? 'light' : 'dark';
-    await this.exec((t) => document.documentElement.setAttribute('data-theme', t), other);
-    await sleep(150);
-    await this.screenshot(path.join(SHOTS, `${name}-${other}.png`));
-    await this.exec((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    const look = (t) => { document.documentElement.setAttribute('data-theme', t); updateThemeIcon(); };
+    await this.exec(look, other);
+    await grab(path.join(SHOTS, `${name}-${other}.png`));
+    await this.exec(look, theme);
   },
 };
 
