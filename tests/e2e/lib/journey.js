@@ -130,14 +130,17 @@ const helpers = {
   },
 
   // Turns the card on screen with Space and answers it by key ("1" wrong,
-  // Enter right), keeping clear of the answer guard's window.
+  // Enter right), keeping clear of the answer guard's window as the page
+  // counts it (from the moment it accepted the previous answer).
   async answer(right) {
     await this.keys('Space');
     await this.shown('#controls');
-    const wait = (this._lastAnswer || 0) + ANSWER_GAP_MS - Date.now();
+    const last = await this.exec(() => _lastSubmit);
+    const wait = last + ANSWER_GAP_MS - Date.now();
     if (wait > 0) await sleep(wait);
-    this._lastAnswer = Date.now();
     await this.keys(right ? 'Enter' : '1');
+    await this.waitFor(async () => (await this.exec(() => _lastSubmit)) !== last,
+      { message: 'the answer to be taken' });
   },
 
   // Picks deck, mode and count through the trainer's own screens.
