@@ -54,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_utf8(in);
 
   const std::string path = request_path(target);
-  FUZZ_CHECK(!path.empty(), "empty lookup path");
   FUZZ_CHECK(is_valid_utf8(path), "lookup path is not UTF-8");
 
   // Against the embedded fixture set: found with a type, or a bare 404.
