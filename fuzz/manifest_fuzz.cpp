@@ -17,6 +17,7 @@
 namespace {
 std::string g_body;
 constexpr long g_status = 200;
+std::string g_offered;  // the version the last check offered
 }  // namespace
 
 // The transport the updater links against, answered from the input.
@@ -96,6 +97,11 @@ void run_check(const std::string& current, bool downgrades, std::optional<std::s
   if (!r || !r->has_value()) return;
   const Update& u = **r;
   FUZZ_CHECK(parse_version(u.version).has_value(), "offered version %s does not parse", u.version.c_str());
+  g_offered = u.version;
+  if (u.date) {
+    auto again = normalise_rfc3339(*u.date);
+    FUZZ_CHECK(again && *again == *u.date, "date %s not stable", u.date->c_str());
+  }
   const int order = compare_versions(*parse_version(u.version), *parse_version(strip_v(current)));
   FUZZ_CHECK(downgrades ? order != 0 : order > 0, "%s offered over %s", u.version.c_str(), current.c_str());
   FUZZ_CHECK(u.raw_json.is_object(), "raw manifest is not an object");
@@ -111,18 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> versions(kKnownVersions.begin(), kKnownVersions.end());
   if (size < 256) versions.push_back(strip_v(g_body));
 
+  // Only read here for the texts it holds; the manifest itself is interpreted
+  // by the check below, which refuses documents too deep to copy.
   const json manifest = json::parse(g_body, nullptr, false);
   if (!manifest.is_discarded()) {
-    auto release = parse_release(manifest);
-    if (release) {
-      FUZZ_CHECK(parse_version(release->version).has_value(), "accepted version %s does not parse",
-                 release->version.c_str());
-      if (release->pub_date) {
-        auto again = normalise_rfc3339(*release->pub_date);
-        FUZZ_CHECK(again && *again == *release->pub_date, "date %s not stable", release->pub_date->c_str());
-      }
-      versions.push_back(release->version);
-    }
     if (manifest.is_object()) {
       for (const char* field : {"notes", "version", "pub_date"}) {
         auto it = manifest.find(field);
@@ -133,7 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  check_order(versions);
 
   // The built-in platform keys; a key the manifest offers as the chosen target.
   std::optional<std::string> offered;
@@ -142,7 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (platforms != manifest.end() && platforms->is_object() && !platforms->empty())
       offered = platforms->begin().key();
   }
+  g_offered.clear();
   run_check("1.0.5", false, std::nullopt);
   run_check("v0.0.0", true, offered ? offered : std::string("linux-x86_64"));
+  if (!g_offered.empty()) versions.push_back(g_offered);
+  check_order(versions);
   return 0;
 }
