@@ -67,6 +67,26 @@ bool link_stays_inside(const std::vector<std::string>& link_path, std::string_vi
   return true;
 }
 
+// Each link is checked as it arrives, but links can still lead out together:
+// "y" -> "d/x/.." once "d/x" -> "..", or a hard link that gives a link another
+// folder. So once all entries are in place, every link is resolved for real.
+std::optional<fs::path> link_leading_out(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code link_ec;
+    if (!it->is_symlink(link_ec)) continue;
+    const fs::path target = fs::read_symlink(it->path(), link_ec);
+    if (link_ec) continue;
+    const fs::path resolved = fs::weakly_canonical(it->path().parent_path() / target, link_ec);
+    if (link_ec) continue;  // a loop of links leads nowhere
+    if (std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end()).first != root.end()) {
+      return it->path();
+    }
+  }
+  return std::nullopt;
+}
+
 struct ReadDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -201,6 +221,10 @@ Result<void> unpack(std::string_view bytes, const fs::path& dest) {
       if (r != ARCHIVE_EOF) return archive_failure(in.get(), "read");
     }
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return archive_failure(out.get(), "write");
+  }
+  if (auto out_link = link_leading_out(root)) {
+    return fail("Unsafe entry in update package: the link `" + out_link->lexically_relative(root).string() +
+                "` points outside the bundle");
   }
   if (archive_write_close(out.get()) < ARCHIVE_WARN) return archive_failure(out.get(), "write");
   return {};

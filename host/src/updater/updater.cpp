@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -250,11 +251,22 @@ Result<std::optional<Update>> check(const Config& config, const CheckOptions& op
     if (response->status == 204) return std::optional<Update>();
     if (response->status < 200 || response->status > 299) continue;
 
+    // Copying the document and writing it out for the page recurse once per
+    // level, so a deeply nested answer would overflow the stack.
+    constexpr int kMaxDepth = 512;
+    int deepest = 0;
+    const json::parser_callback_t measure = [&deepest](int depth, json::parse_event_t, json&) {
+      deepest = std::max(deepest, depth);
+      return true;
+    };
     json manifest;
     try {
-      manifest = json::parse(response->body);
+      manifest = json::parse(response->body, measure);
     } catch (const json::exception& e) {
       return fail(std::string("error decoding response body: ") + e.what());
+    }
+    if (deepest > kMaxDepth) {
+      return fail("error decoding response body: nested more than " + std::to_string(kMaxDepth) + " levels deep");
     }
     auto parsed = parse_release(manifest);
     if (!parsed) {
