@@ -123,6 +123,22 @@ async function loadDeckList() {
   }
 }
 
+// The parsed deck file; a status that is not OK is a failure.
+async function fetchDeckFile(deckId) {
+  const res = await fetch(deckFileUrl(deckId));
+  if (!res.ok) throw new Error('HTTP ' + res.status);
+  return res.json();
+}
+
+// Mastered share of a deck's own items: a saved flash record's level wins
+// over the item's starting level.
+function deckItemsPercent(items, store) {
+  return deckMasteredPercent(Object.keys(items), (key) => {
+    const fromStore = deckRecordLevel(store, key);
+    return fromStore !== undefined ? fromStore : deckLevelOf(items[key]);
+  });
+}
+
 // One row of the normal rendering; a deck that cannot be read still shows,
 // under its index title at 0 %.
 async function buildIndexDeckRow(entry, customKeys) {
@@ -130,24 +146,15 @@ async function buildIndexDeckRow(entry, customKeys) {
   const deckId = file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
   const fallbackTitle = entry && typeof entry.title === 'string' && entry.title !== '' ? entry.title : deckId;
   try {
-    const res = await fetch(deckFileUrl(deckId));
-    if (!res.ok) throw new Error('HTTP ' + res.status);
-    const data = await res.json();
+    const data = await fetchDeckFile(deckId);
     const meta = deckListMeta(data);
     const items = deckListItems(data);
     const custom = deckId === 'user_custom';
     const store = await deckFlashStore();
-    let pct;
-    if (custom) {
+    const pct = custom
       // The personal deck file has no items: only progress records count.
-      pct = deckMasteredPercent(customKeys, (key) => deckRecordLevel(store, key) ?? 0);
-    } else {
-      pct = deckMasteredPercent(Object.keys(items), (key) => {
-        const fromStore = deckRecordLevel(store, key);
-        if (fromStore !== undefined) return fromStore;
-        return deckLevelOf(items[key]);
-      });
-    }
+      ? deckMasteredPercent(customKeys, (key) => deckRecordLevel(store, key) ?? 0)
+      : deckItemsPercent(items, store);
     return {
       deckId,
       title: deckListTitle(meta, deckId),
@@ -231,17 +238,9 @@ function deckIdsFromListing(html) {
 
 async function buildListedDeckRow(deckId) {
   try {
-    const res = await fetch(deckFileUrl(deckId));
-    if (!res.ok) throw new Error('HTTP ' + res.status);
-    const data = await res.json();
+    const data = await fetchDeckFile(deckId);
     const meta = deckListMeta(data);
-    const items = deckListItems(data);
-    const store = await deckFlashStore();
-    const pct = deckMasteredPercent(Object.keys(items), (key) => {
-      const fromStore = deckRecordLevel(store, key);
-      if (fromStore !== undefined) return fromStore;
-      return deckLevelOf(items[key]);
-    });
+    const pct = deckItemsPercent(deckListItems(data), await deckFlashStore());
     return { deckId, title: deckListTitle(meta, deckId), sort: deckListSort(meta), pct };
   } catch {
     return { deckId, title: deckId, sort: DECK_SORT_DEFAULT, pct: 0 };

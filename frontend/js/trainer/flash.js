@@ -161,15 +161,13 @@ function safePlay(player) {
 }
 
 async function renderTrainerView(container) {
-  unbindWriteNextKey();
-  const token = ++_renderToken;
-  const state = trainerState;
-  if (!state) return;
-  const word = pickNextCard(state);
-  if (word === null) {
-    await finishSession(container, state, token);
+  const turn = beginCardRender(container);
+  if (!turn) return;
+  if (turn.finished) {
+    await turn.finished;
     return;
   }
+  const { token, state, word } = turn;
   const item = state.items[word] || {};
   const front = cardFrontText(item);
   await loadVerbs();

@@ -160,6 +160,20 @@ async function submitAnswer(correct) {
 }
 
 // A render found no card left.
+// The first step of every card render, in both views: take a new render
+// token and pick the card. Synchronous, so a card follows in the same step as
+// whatever triggered it. With no card left, `finished` is the finishing.
+// Returns { token, state, word, finished }, or null without a session.
+function beginCardRender(container) {
+  unbindWriteNextKey();
+  const token = ++_renderToken;
+  const state = trainerState;
+  if (!state) return null;
+  const word = pickNextCard(state);
+  const finished = word === null ? finishSession(container, state, token) : null;
+  return { token, state, word, finished };
+}
+
 async function finishSession(container, state, token) {
   playSound('finish');
   try {

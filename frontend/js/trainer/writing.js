@@ -38,15 +38,13 @@ function writeLabel() {
 }
 
 async function renderWritingView(container) {
-  unbindWriteNextKey();
-  const token = ++_renderToken;
-  const state = trainerState;
-  if (!state) return;
-  const word = pickNextCard(state);
-  if (word === null) {
-    await finishSession(container, state, token);
+  const turn = beginCardRender(container);
+  if (!turn) return;
+  if (turn.finished) {
+    await turn.finished;
     return;
   }
+  const { state, word } = turn;
   const item = state.items[word] || {};
   state.isFlipped = false;
   container.innerHTML = sessionHeaderHtml(state)

@@ -139,14 +139,18 @@ Result<json> Commands::check(Resources& resources, const json& args) const {
   return record;
 }
 
-Result<json> Commands::download(Resources& resources, const json& args, const EventSink& on_event) const {
-  const std::string_view cmd = kDownloadCommand;
+Result<std::string> Commands::fetch_verified(std::string_view cmd, Resources& resources, const json& args,
+                                             const EventSink& on_event) const {
   auto update = find_update(cmd, resources, args, "rid");
   if (!update) return fail(update.error());
   if (auto c = require_channel(cmd, args); !c) return fail(c.error());
   auto options = read_download_options(cmd, args);
   if (!options) return fail(options.error());
-  auto bytes = updater::download(config_, **update, *options, on_event);
+  return updater::download(config_, **update, *options, on_event);
+}
+
+Result<json> Commands::download(Resources& resources, const json& args, const EventSink& on_event) const {
+  auto bytes = fetch_verified(kDownloadCommand, resources, args, on_event);
   if (!bytes) return fail(bytes.error());
   return json(resources.add_package(std::move(*bytes)));
 }
@@ -166,13 +170,7 @@ Result<json> Commands::install(Resources& resources, const json& args) const {
 
 Result<json> Commands::download_and_install(Resources& resources, const json& args,
                                             const EventSink& on_event) const {
-  const std::string_view cmd = kDownloadAndInstallCommand;
-  auto update = find_update(cmd, resources, args, "rid");
-  if (!update) return fail(update.error());
-  if (auto c = require_channel(cmd, args); !c) return fail(c.error());
-  auto options = read_download_options(cmd, args);
-  if (!options) return fail(options.error());
-  auto bytes = updater::download(config_, **update, *options, on_event);
+  auto bytes = fetch_verified(kDownloadAndInstallCommand, resources, args, on_event);
   if (!bytes) return fail(bytes.error());
   auto installed = install_package(*bytes, install_env_);
   if (!installed) return fail(installed.error());

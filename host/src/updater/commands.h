@@ -35,6 +35,10 @@ class Commands {
                                               const EventSink& on_event) const;
 
  private:
+  // The update named by `rid`, downloaded and verified, for both download commands.
+  Result<std::string> fetch_verified(std::string_view cmd, Resources& resources, const nlohmann::json& args,
+                                     const EventSink& on_event) const;
+
   Config config_;
   InstallEnv install_env_;
 };
