@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { journey } = require('./lib/journey');
 
 const openSettings = async (app) => {
-  await app.hover('#account-trigger');
+  await app.openHoverMenu('#account-trigger', '#account-menu');
   await app.click('#account-settings');
   await app.shown('#settings-content .settings-container');
 };

@@ -98,7 +98,7 @@ journey('a footer link opens the legal page in the UI language and shows the dec
   // The help item opens the help page and leaves the current page as it is.
   await app.go('settings');
   await app.shown('#settings-content .settings-container');
-  await app.hover('#account-trigger');
+  await app.openHoverMenu('#account-trigger', '#account-menu');
   await app.click('#account-help');
   await app.waitFor(() => app.openedUrls().length === 3, { message: 'the help page' });
   assert.equal(app.openedUrls()[2], `${origin}/faq.php?lang=en`);

@@ -66,6 +66,16 @@ const helpers = {
     }, css);
   },
 
+  // Opens a hover menu and waits until its fade-in has ended: while it is
+  // still fading, its items are not yet clickable.
+  async openHoverMenu(triggerCss, menuCss) {
+    await this.hover(triggerCss);
+    await this.waitFor(() => this.exec((c) => {
+      const style = getComputedStyle(document.querySelector(c));
+      return style.visibility === 'visible' && style.opacity === '1';
+    }, menuCss), { message: `${menuCss} fully open` });
+  },
+
   // Moves the pointer over an element (menus that open on hover).
   async hover(css) {
     const el = await this.find(css);
