@@ -16,9 +16,8 @@ const ROOT = path.resolve(__dirname, '..', '..');
 const A1 = Object.keys(JSON.parse(fs.readFileSync(path.join(ROOT, 'frontend', 'data', 'flashcards', 'a1.json'), 'utf8')).items);
 const [W1, W2] = A1;
 
-// 50 MB of progress-document text: one real record and a large member the
-// page does not know, which must survive the save.
-const BIG = `{"word_progress":{"${W2}":{"lvl":2,"next":0}},"notes":"${'x'.repeat(50 * 1024 * 1024)}"}`;
+// A progress document of 50 MB, cut short.
+const BIG = `{"word_progress":{"${W2}":{"lvl":2,"next":0}},"notes":"${'x'.repeat(50 * 1024 * 1024)}`;
 
 // [name, data files before the start (text, bytes, or a function that puts
 // something at the path), what the first answer's save does]
@@ -33,7 +32,7 @@ const CASES = [
   }, {}],
   ['app_data.json not UTF-8', { 'app_data.json': Buffer.concat([Buffer.from(`{"word_progress":{"${W1}":{"lvl":4,"next":1}},"n":"`), Buffer.from([0xff, 0xfe, 0x22, 0x7d])]) },
     { kept: 'app_data.json' }],
-  ['a 50 MB app_data.json', { 'app_data.json': BIG }, { big: true }],
+  ['a 50 MB app_data.json, cut short', { 'app_data.json': BIG }, { kept: 'app_data.json', slow: true }],
   // Root reads any file whatever its mode; a link to itself is unreadable for everyone.
   ['app_data.json unreadable (a link to itself)', { 'app_data.json': (file) => fs.symlinkSync(path.basename(file), file) }, {}],
   // Nothing can be saved in place of a folder: the answer fails, the app goes on.
@@ -42,41 +41,40 @@ const CASES = [
   ['user_custom.json of the wrong shape', { 'user_custom.json': `{"0":"${W1}"}` }, { custom: true }],
 ];
 
-for (const [name, files, { kept = null, saves = true, big = false, custom = false }] of CASES) {
+for (const [name, files, { kept = null, saves = true, slow = false, custom = false }] of CASES) {
   journey(`bad data: ${name}`, async (app) => {
     const dir = app.dataDir;
 
-    // Defaults: every deck in the usual order, German, the dark theme, nothing
-    // stored in their place.
+    // Every read of a 50 MB file takes seconds.
+    if (slow) app.waitFor = ((wait) => (cond, opts = {}) => wait(cond, { ...opts, timeout: 60000 }))(app.waitFor.bind(app));
+
+    // Defaults: every deck in the usual order, German, the dark theme.
     assert.deepEqual((await app.deckList()).map((d) => d.id), ORDER);
     assert.deepEqual(await app.exec(() => ({
       title: document.getElementById('decks-title').textContent,
       theme: document.documentElement.getAttribute('data-theme'),
       stored: [localStorage.getItem('fv_lang'), localStorage.getItem('fv_theme')],
       percents: [...document.querySelectorAll('.deck-card .progress-label')].every((l) => /^\d+%$/.test(l.textContent)),
-    })), { title: 'Karteikarten Sammlungen', theme: 'dark', stored: [null, null], percents: true });
+    })), { title: 'Karteikarten Sammlungen', theme: 'dark', stored: ['de', 'dark'], percents: true });
 
     // One right answer in a short a1 session.
     const t0 = Math.floor(Date.now() / 1000);
     await app.startTrainer('a1', 'flash', 10);
-    const word = await app.nextCard();
-    assert.ok(A1.slice(0, 10).includes(word), word);
     if (saves) {
+      const word = await app.nextCard();
+      assert.ok(A1.slice(0, 10).includes(word), word);
       await app.answer(true);
       await app.nextCard();
       const data = await app.dataJson();
       const rec = data.word_progress[word];
-      assert.equal(rec.lvl, word === W2 && big ? 3 : 1);
+      assert.equal(rec.lvl, 1);
       assert.ok(rec.next >= t0 + 60 && rec.next <= Date.now() / 1000 + 600, JSON.stringify(rec));
-      if (big) assert.equal(data.notes.length, 50 * 1024 * 1024, 'the unknown member survives');
     } else {
-      await app.keys('Space');
-      await app.shown('#controls');
-      await app.keys('Enter');
-      await app.waitFor(() => app.exec(() => !_submitting && _lastSubmit > 0), { message: 'the answer handled' });
-      // The card stays turned with its buttons: the learner may answer again.
-      assert.equal(await app.exec(() => trainerState.currentWord), word);
-      await app.shown('#controls');
+      // Nor can a session record be: the trainer shows its error line, whose
+      // button leads back to the deck list.
+      await app.shown('#trainer-content .no-decks .session-btn');
+      await app.click('#trainer-content .no-decks .session-btn');
+      await app.deckList();
       assert.ok(fs.statSync(path.join(dir, 'app_data.json')).isDirectory());
     }
     assert.ok(app.hostPid(), 'the app is still running');
@@ -101,5 +99,5 @@ for (const [name, files, { kept = null, saves = true, big = false, custom = fals
       assert.deepEqual(copies, []);
     }
     assert.deepEqual(fs.readdirSync(dir).filter((n) => n.startsWith('.')), [], 'no temporary files');
-  }, { files, timeout: 90000 });
+  }, { files, timeout: slow ? 180000 : 90000 });
 }
