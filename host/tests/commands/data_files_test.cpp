@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <unistd.h>
@@ -255,15 +257,38 @@ TEST_F(DamagedFiles, EachDamagedContentIsKeptOnceAndNeverOverwritten) {
 }
 
 TEST_F(DamagedFiles, AFileThatCannotBeReadIsKeptToo) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   put("app_data.json", "{\"word_progress\":{}}");
   chmod((data_dir() / "app_data.json").c_str(), 0);
-  const Outcome r = read("app_data.json");
-  EXPECT_EQ(r.value, "read: Permission denied (os error 13)");
-  ASSERT_TRUE(write("app_data.json", "{}").ok);
+  // Root reads any file: then the reading and writing is done by a child
+  // that has become an ordinary user owning the folder.
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    for (const auto& e : fs::recursive_directory_iterator(root_)) lchown(e.path().c_str(), 65534, 65534);
+    chown(root_.c_str(), 65534, 65534);
+  }
+  const auto body = [&]() -> int {
+    if (read("app_data.json").value != "read: Permission denied (os error 13)") return 2;
+    if (!write("app_data.json", "{}").ok) return 3;
+    return kept("app_data.json").size() == 1 ? 0 : 4;
+  };
+  if (as_root) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      _exit(body());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  } else {
+    ASSERT_EQ(body(), 0);
+  }
   ASSERT_EQ(kept("app_data.json").size(), 1u);
   chmod(kept("app_data.json")[0].c_str(), 0600);
   EXPECT_EQ(slurp(kept("app_data.json")[0]), "{\"word_progress\":{}}");
+  EXPECT_EQ(slurp(data_dir() / "app_data.json"), "{}");
 }
 
 TEST_F(DataFiles, NonRegularFilesInPlaceFailToReadAndAreNeverKept) {
