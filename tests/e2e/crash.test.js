@@ -221,8 +221,8 @@ test(`killed while saving answers, ${RUNS} times`, { timeout: 600000 }, async ()
       totals.runs++;
       const answers = saves.filter((s) => s.kind === 'saveWordProgress');
       totals.answers += answers.filter((s) => s.done).length;
-      if (saves.some((s) => !s.done)) totals.pending++;
       const temps = fs.readdirSync(dataDir).filter((n) => TEMP.test(n));
+      if (saves.some((s) => !s.done) || temps.length) totals.pending++;
       process.stderr.write(`[crash] run ${run}: ${strategy} ${delay} ms${strategy === 'write' ? ` lag ${lag} ms` : ''}:` +
         ` ${answers.filter((s) => s.done).length} answers saved, ${saves.filter((s) => !s.done).length} saves in flight,` +
         ` ${temps.length} unfinished write(s) (start ${t1 - t0}, first answer ${t2 - t1}, end ${Date.now() - t3} ms)\n`);

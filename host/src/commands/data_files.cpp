@@ -169,9 +169,13 @@ std::optional<std::pair<std::string, int>> locked_temp(const fs::path& path) {
 // may still hold months of progress someone can recover by hand, so before
 // that save they are kept beside it as `<name>.damaged-<UTC time>`.
 //
-// Checking costs a parse of the whole old file, so it is done only when the
-// file on disk is not the one this process wrote last: once per file after
-// start-up, and again only if something else replaced it meanwhile.
+// Checking costs a parse of the whole file. The page reads a data file before
+// every change of it, so the check is made where the bytes are at hand
+// already: when a read finds a file this process knows nothing of (the first
+// read after start-up, or one after something else replaced the file). The
+// verdict is remembered with the file's identity, and so is every file this
+// process writes; a save only looks at the old file itself when it has not
+// been read or written here in its present form.
 
 struct Identity {
   dev_t dev;
@@ -187,8 +191,32 @@ Identity identity_of(const struct stat& st) {
           static_cast<long>(st.st_mtim.tv_nsec)};
 }
 
-std::mutex written_mutex;
-std::map<std::string, Identity> written;  // path -> the file this process wrote there last
+struct Verdict {
+  Identity identity;
+  bool healthy;
+};
+
+std::mutex known_mutex;
+// Path -> the file last seen there by this process. Never destroyed, so that
+// a command still running while the process ends finds it intact.
+auto& known = *new std::map<std::string, Verdict>;
+
+std::optional<bool> known_verdict(const std::string& path, const Identity& id) {
+  std::lock_guard lock(known_mutex);
+  const auto it = known.find(path);
+  if (it == known.end() || !(it->second.identity == id)) return std::nullopt;
+  return it->second.healthy;
+}
+
+void remember(const std::string& path, const Identity& id, bool healthy) {
+  std::lock_guard lock(known_mutex);
+  known[path] = {id, healthy};
+}
+
+// The parser takes a NUL byte for the end of its input; JSON never holds one.
+bool is_json(const std::string& bytes) {
+  return bytes.find('\0') == std::string::npos && is_valid_utf8(bytes) && nlohmann::json::accept(bytes);
+}
 
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
@@ -253,26 +281,19 @@ void keep_damaged(const fs::path& path, const struct stat& st, const std::option
   }
 }
 
-// Before `path` is replaced: keeps it if it is damaged and not the file this
-// process wrote there last.
+// Before `path` is replaced: keeps it if it is damaged.
 void keep_if_damaged(const fs::path& path, std::ostream& log) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
-  {
-    std::lock_guard lock(written_mutex);
-    const auto it = written.find(path.native());
-    if (it != written.end() && it->second == identity_of(st)) return;
-  }
+  const std::optional<bool> verdict = known_verdict(path.native(), identity_of(st));
+  if (verdict == true) return;
   std::optional<std::string> bytes;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() >= 0) {
     std::string text;
     if (read_all(fd.get(), text)) bytes = std::move(text);
   }
-  // The parser takes a NUL byte for the end of its input; JSON never holds one.
-  if (bytes && bytes->find('\0') == std::string::npos && is_valid_utf8(*bytes) &&
-      nlohmann::json::accept(*bytes))
-    return;
+  if (!verdict && bytes && is_json(*bytes)) return;
   keep_damaged(path, st, bytes, log);
 }
 
@@ -288,6 +309,10 @@ Outcome read_data_file(const std::string& filename, std::ostream& log) {
   if (fd.get() < 0) return Outcome::failure("read: " + errno_text());
   std::string contents;
   if (!read_all(fd.get(), contents)) return Outcome::failure("read: " + errno_text());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+      !known_verdict(path.native(), identity_of(st)))
+    remember(path.native(), identity_of(st), is_json(contents));
   if (!is_valid_utf8(contents)) return Outcome::failure("read: stream did not contain valid UTF-8");
   return Outcome::success(std::move(contents));
 }
@@ -338,10 +363,7 @@ Outcome write_data_file(const std::string& filename, const std::string& contents
   if (fd.close() != 0) return fail(errno);
   keep_if_damaged(path, log);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  {
-    std::lock_guard guard(written_mutex);
-    written[path.native()] = identity_of(mine);
-  }
+  remember(path.native(), identity_of(mine), true);
   // The rename itself must reach the disk too.
   Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.get() >= 0) ::fsync(dirfd.get());
