@@ -231,6 +231,8 @@ test(`killed while saving answers, ${RUNS} times`, { timeout: 600000 }, async ()
       for (const name of temps) if (!staleSeen.has(name)) staleSeen.set(name, run);
       const piled = temps.filter((n) => staleSeen.get(n) < run);
       assert.deepEqual(piled, [], `run ${run}: temporary files of earlier runs left in the folder`);
+      // Nothing a kill leaves is ever taken for a damaged file.
+      assert.deepEqual(fs.readdirSync(dataDir).filter((n) => n.includes('.damaged-')), [], `run ${run}: a damaged copy`);
 
       let doc;
       try {
