@@ -217,14 +217,15 @@ async function checkFinished(app, lang, ledger) {
   await checkStored(app, ledger);
 }
 
-// The statistics page of a deck in a mode against the stored progress.
-async function checkStats(app, lang, deckId, mode) {
+// The statistics page of a deck in a mode against the stored progress;
+// `since` is a time before the page was asked for (cards may fall due while
+// it is drawn).
+async function checkStats(app, lang, deckId, mode, since) {
   const deck = DECKS[deckId];
   await app.waitFor(() => app.exec((m) => {
     const tab = document.querySelector('.stats-mode-tab.active');
     return tab && tab.dataset.mode === m && !!document.querySelector('.stats-summary');
   }, mode), { message: `${mode} statistics` });
-  const dueBefore = seconds();
   const page = await app.exec(() => ({
     title: document.querySelector('.stats-header h1').textContent,
     tabs: [...document.querySelectorAll('.stats-mode-tab')].map((b) => b.textContent),
@@ -246,7 +247,7 @@ async function checkStats(app, lang, deckId, mode) {
     .map((k) => textOf(lang, `page.stats.${k}`)));
   const [total, due, learned, inProgress] = page.boxes.map((b) => b[1]);
   assert.deepEqual([total, learned, inProgress], [deck.keys.length, levels[5], deck.keys.length - levels[0] - levels[5]]);
-  assert.ok(due >= dueAt(dueBefore - 1) && due <= dueAt(dueAfter), `due ${due}`);
+  assert.ok(due >= dueAt(since) && due <= dueAt(dueAfter), `due ${due}`);
   assert.equal(page.chart, textOf(lang, 'page.stats.level_distribution'));
   assert.deepEqual(page.bars, ['new', '1min', '10min', '1day', '4days', 'mastered']
     .map((k, i) => [textOf(lang, `page.stats.level_${k}`), levels[i]]));
@@ -443,18 +444,22 @@ for (const walk of WALKS) {
       });
 
       await step('statistics of both modes', async () => {
+        let since = seconds();
         await app.click(`.stats-btn[data-deck="${walk.flash}"]`);
-        const flashLevels = await checkStats(app, lang, walk.flash, 'flash');
+        const flashLevels = await checkStats(app, lang, walk.flash, 'flash', since);
         // Ten cards moved, the two starred ones once more when My Words ran in flash mode.
         const twice = walk.myWords === 'flash' ? 2 : 0;
         assert.deepEqual(flashLevels, [flashDeck.keys.length - 10, 10 - twice, twice, 0, 0, 0]);
         await app.shot(`first-hour-${lang}-stats-flash`, { both: false });
         await toDeckList(app, lang, () => app.click('.stats-container .back-btn'));
+        since = seconds();
         await app.click(`.stats-btn[data-deck="${walk.write}"]`);
         // The flash store knows nothing of the writing deck.
-        assert.deepEqual(await checkStats(app, lang, walk.write, 'flash'), [writeDeck.keys.length, 0, 0, 0, 0, 0]);
+        assert.deepEqual(await checkStats(app, lang, walk.write, 'flash', since), [writeDeck.keys.length, 0, 0, 0, 0, 0]);
+        since = seconds();
         await app.click('.stats-mode-tab[data-mode="write"]');
-        assert.deepEqual(await checkStats(app, lang, walk.write, 'write'), [writeDeck.keys.length - 10, 10, 0, 0, 0, 0]);
+        assert.deepEqual(await checkStats(app, lang, walk.write, 'write', since),
+          [writeDeck.keys.length - 10, 10, 0, 0, 0, 0]);
         await app.shot(`first-hour-${lang}-stats-write`, { both: false });
         await checkStored(app, ledger);
       });
