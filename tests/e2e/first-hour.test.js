@@ -157,7 +157,7 @@ async function nextWritingCard(app) {
 // Types an answer to the writing card on screen and checks the verdict's
 // text; a wrong one is passed with the next-word button (or Enter). A right
 // one moves on by itself, so its text is checked while it shows.
-async function answerWriting(app, ledger, word, right, { byButton = false } = {}) {
+async function answerWriting(app, ledger, word, right, { byButton = false, shot = '' } = {}) {
   const T = (key) => textOf(ledger.lang, key);
   const t0 = seconds();
   await app.sendKeys('#write-input', right ? word : 'xyz');
@@ -168,6 +168,7 @@ async function answerWriting(app, ledger, word, right, { byButton = false } = {}
   ledger.record('write', word, right, t0, seconds());
   if (!right) {
     await app.shown('.write-next', T('page.trainer.write_next'));
+    if (shot) await app.shot(shot, { both: false });
     if (byButton) await app.click('.write-next');
     else await app.keys('Enter');
   }
@@ -371,6 +372,12 @@ for (const walk of WALKS) {
             assert.deepEqual(await app.dataJson('user_custom.json'), ledger.starred);
           }
           if (i === 1) await app.shot(`first-hour-${lang}-flash-front`, { both: false });
+          if (i === 2) {
+            // Turned ahead of the answer for a look at the back and its buttons.
+            await app.keys('Space');
+            await app.shown('#controls');
+            await app.shot(`first-hour-${lang}-flash-back`, { both: false });
+          }
           // Every third answer is wrong, for a card not missed before; keys
           // and buttons take turns.
           const right = i % 3 !== 1 || missed.includes(word);
@@ -407,7 +414,8 @@ for (const walk of WALKS) {
           // The second and fifth cards are answered wrong first.
           const right = !(i === 1 || i === 4);
           if (i === 1) await app.shot(`first-hour-${lang}-writing`, { both: false });
-          await answerWriting(app, ledger, word, right, { byButton: i % 2 === 0 });
+          await answerWriting(app, ledger, word, right,
+            { byButton: i % 2 === 0, shot: wrong === 0 ? `first-hour-${lang}-writing-wrong` : '' });
           if (!right) wrong++;
         }
         assert.equal(wrong, 2);
