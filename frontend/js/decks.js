@@ -86,14 +86,25 @@ function deckRecordLevel(store, key) {
   return deckLevelOf(store[key]);
 }
 
-async function deckFlashStore() {
-  const store = await loadAllWordProgress();
-  return deckListIsPlainObject(store) ? store : {};
-}
-
-async function deckListOrder() {
-  const order = await loadDeckOrder();
-  return deckListIsPlainObject(order) ? order : {};
+// What a rendering needs from the learner's files, read once for all decks
+// and started at once, so the reads overlap the deck files' requests: the
+// flash-mode progress store and the saved deck order (one read of the app
+// data document) and the personal word list. A failed read gives the
+// defaults. Resolves to { store, order, customKeys }.
+function deckListStoredData() {
+  const doc = storageReadData().then(
+    (data) => (deckListIsPlainObject(data) ? data : {}),
+    () => ({}),
+  );
+  const custom = loadCustomList().then(
+    (list) => (Array.isArray(list) ? list : []),
+    () => [],
+  );
+  return Promise.all([doc, custom]).then(([data, customKeys]) => ({
+    store: storageProgressOf(data),
+    order: storageDeckOrderOf(data),
+    customKeys,
+  }));
 }
 
 function showDecks() {
@@ -106,18 +117,20 @@ function showDecks() {
   loadDeckList();
 }
 
+// The index is requested once: the response that decides between the two
+// renderings is the one the normal rendering reads.
 async function loadDeckList() {
   const generation = ++_deckListGeneration;
+  const stored = deckListStoredData();
   try {
-    let indexReachable = false;
+    let res = null;
     try {
-      const res = await fetch(DECK_INDEX_URL);
-      indexReachable = res.ok;
+      res = await fetch(DECK_INDEX_URL);
     } catch {
-      indexReachable = false;
+      res = null;
     }
-    if (indexReachable) await renderDecksFromIndex(generation);
-    else await renderDecksFromGlob(generation);
+    if (res && res.ok) await renderDecksFromIndex(generation, res, stored);
+    else await renderDecksFromGlob(generation, stored);
   } catch (e) {
     console.error('loadDeckList failed:', e);
   }
@@ -140,8 +153,8 @@ function deckItemsPercent(items, store) {
 }
 
 // One row of the normal rendering; a deck that cannot be read still shows,
-// under its index title at 0 %.
-async function buildIndexDeckRow(entry, customKeys) {
+// under its index title at 0 %. stored: the promise of deckListStoredData.
+async function buildIndexDeckRow(entry, stored) {
   const file = entry && typeof entry.file === 'string' ? entry.file : '';
   const deckId = file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
   const fallbackTitle = entry && typeof entry.title === 'string' && entry.title !== '' ? entry.title : deckId;
@@ -150,7 +163,7 @@ async function buildIndexDeckRow(entry, customKeys) {
     const meta = deckListMeta(data);
     const items = deckListItems(data);
     const custom = deckId === 'user_custom';
-    const store = await deckFlashStore();
+    const { store, customKeys } = await stored;
     const pct = custom
       // The personal deck file has no items: only progress records count.
       ? deckMasteredPercent(customKeys, (key) => deckRecordLevel(store, key) ?? 0)
@@ -192,15 +205,18 @@ function sortDeckRows(rows, order, pinCustom) {
   return rows;
 }
 
-async function renderDecksFromIndex(generation) {
+// indexResponse: the index's response when loadDeckList has it already;
+// stored: the promise of deckListStoredData when already started.
+async function renderDecksFromIndex(generation, indexResponse, stored) {
   const gen = generation ?? ++_deckListGeneration;
   const isCurrent = () => gen === _deckListGeneration;
   const list = document.getElementById('deck-list');
   if (!list) return;
+  const learner = stored || deckListStoredData();
 
   let index;
   try {
-    const res = await fetch(DECK_INDEX_URL);
+    const res = indexResponse || await fetch(DECK_INDEX_URL);
     if (!res.ok) return;
     index = await res.json();
   } catch {
@@ -209,12 +225,10 @@ async function renderDecksFromIndex(generation) {
   if (!isCurrent()) return;
   list.innerHTML = '';
 
-  const customList = await loadCustomList();
-  const customKeys = Array.isArray(customList) ? customList : [];
   const entries = index && Array.isArray(index.decks) ? index.decks : [];
-  const rows = await Promise.all(entries.map((entry) => buildIndexDeckRow(entry, customKeys)));
+  const rows = await Promise.all(entries.map((entry) => buildIndexDeckRow(entry, learner)));
   rows.forEach((row, i) => { row.position = i; });
-  sortDeckRows(rows, await deckListOrder(), true);
+  sortDeckRows(rows, (await learner).order, true);
 
   if (!isCurrent()) return;
   for (const row of rows) {
@@ -236,11 +250,11 @@ function deckIdsFromListing(html) {
   return ids;
 }
 
-async function buildListedDeckRow(deckId) {
+async function buildListedDeckRow(deckId, stored) {
   try {
     const data = await fetchDeckFile(deckId);
     const meta = deckListMeta(data);
-    const pct = deckItemsPercent(deckListItems(data), await deckFlashStore());
+    const pct = deckItemsPercent(deckListItems(data), (await stored).store);
     return { deckId, title: deckListTitle(meta, deckId), sort: deckListSort(meta), pct };
   } catch {
     return { deckId, title: deckId, sort: DECK_SORT_DEFAULT, pct: 0 };
@@ -255,8 +269,9 @@ function showDeckListStatus(list, markup) {
   list.appendChild(line);
 }
 
-async function renderDecksFromGlob(generation) {
+async function renderDecksFromGlob(generation, stored) {
   const gen = generation ?? ++_deckListGeneration;
+  const learner = stored || deckListStoredData();
   const isCurrent = () => gen === _deckListGeneration;
   const list = document.getElementById('deck-list');
   if (!list) return;
@@ -271,9 +286,9 @@ async function renderDecksFromGlob(generation) {
       showDeckListStatus(list, __('page.decks.empty'));
       return;
     }
-    const rows = await Promise.all(deckIds.map(buildListedDeckRow));
+    const rows = await Promise.all(deckIds.map((deckId) => buildListedDeckRow(deckId, learner)));
     rows.forEach((row, i) => { row.position = i; });
-    sortDeckRows(rows, await deckListOrder(), false);
+    sortDeckRows(rows, (await learner).order, false);
     if (!isCurrent()) return;
     for (const row of rows) {
       appendDeckCard(list, row.deckId, row.title, row.pct, false, '');
