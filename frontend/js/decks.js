@@ -117,19 +117,69 @@ function showDecks() {
   loadDeckList();
 }
 
+// The start page's files, asked for while the page is still loading (its
+// fonts and style sheet), for the first rendering to use: the index, then
+// every deck file it names, and what deckListStoredData reads. Started only
+// when the page opens on the deck list. null once used.
+let _deckListEarly = null;
+
+function deckListStartEarly() {
+  const route = window.location.hash.replace(/^#/, '');
+  if (route !== '' && route !== 'decks') return;
+  const index = fetch(DECK_INDEX_URL).then(async (res) => {
+    if (!res.ok) return { res };
+    // Parsed here so the deck files can be asked for at once; a body that is
+    // not JSON is kept as the failure the rendering would have met.
+    const parsed = res.json();
+    parsed.catch(() => {});
+    const data = await parsed.catch(() => null);
+    const deckFiles = new Map();
+    const entries = data && Array.isArray(data.decks) ? data.decks : [];
+    for (const entry of entries) {
+      const file = entry && typeof entry.file === 'string' ? entry.file : '';
+      const deckId = file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
+      if (deckFiles.has(deckId)) continue;
+      const deck = deckListFetchFile(deckId);
+      deck.catch(() => {});
+      deckFiles.set(deckId, deck);
+    }
+    return { res: { ok: true, json: () => parsed }, deckFiles };
+  });
+  index.catch(() => {});
+  _deckListEarly = { index, changes: _fsChangeCount, stored: deckListStoredData() };
+}
+
+// What was read early, for the rendering that now starts; nothing when it is
+// used already. A data file changed since then makes the stored reads stale.
+function deckListTakeEarly() {
+  const early = _deckListEarly;
+  _deckListEarly = null;
+  if (!early) return null;
+  if (early.changes !== _fsChangeCount) early.stored = null;
+  return early;
+}
+
 // The index is requested once: the response that decides between the two
 // renderings is the one the normal rendering reads.
 async function loadDeckList() {
   const generation = ++_deckListGeneration;
-  const stored = deckListStoredData();
+  const early = deckListTakeEarly();
+  const stored = (early && early.stored) || deckListStoredData();
+  let deckFiles = null;
   try {
     let res = null;
     try {
-      res = await fetch(DECK_INDEX_URL);
+      if (early) {
+        const got = await early.index;
+        res = got.res;
+        deckFiles = got.deckFiles || null;
+      } else {
+        res = await fetch(DECK_INDEX_URL);
+      }
     } catch {
       res = null;
     }
-    if (res && res.ok) await renderDecksFromIndex(generation, res, stored);
+    if (res && res.ok) await renderDecksFromIndex(generation, res, stored, deckFiles);
     else await renderDecksFromGlob(generation, stored);
   } catch (e) {
     console.error('loadDeckList failed:', e);
@@ -137,10 +187,20 @@ async function loadDeckList() {
 }
 
 // The parsed deck file; a status that is not OK is a failure.
-async function fetchDeckFile(deckId) {
+async function deckListFetchFile(deckId) {
   const res = await fetch(deckFileUrl(deckId));
   if (!res.ok) throw new Error('HTTP ' + res.status);
   return res.json();
+}
+
+// early: the deck files asked for while the page loaded, when there are.
+function fetchDeckFile(deckId, early) {
+  const asked = early && early.get(deckId);
+  if (asked) {
+    early.delete(deckId);
+    return asked;
+  }
+  return deckListFetchFile(deckId);
 }
 
 // Mastered share of a deck's own items: a saved flash record's level wins
@@ -154,12 +214,12 @@ function deckItemsPercent(items, store) {
 
 // One row of the normal rendering; a deck that cannot be read still shows,
 // under its index title at 0 %. stored: the promise of deckListStoredData.
-async function buildIndexDeckRow(entry, stored) {
+async function buildIndexDeckRow(entry, stored, deckFiles) {
   const file = entry && typeof entry.file === 'string' ? entry.file : '';
   const deckId = file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
   const fallbackTitle = entry && typeof entry.title === 'string' && entry.title !== '' ? entry.title : deckId;
   try {
-    const data = await fetchDeckFile(deckId);
+    const data = await fetchDeckFile(deckId, deckFiles);
     const meta = deckListMeta(data);
     const items = deckListItems(data);
     const custom = deckId === 'user_custom';
@@ -206,8 +266,9 @@ function sortDeckRows(rows, order, pinCustom) {
 }
 
 // indexResponse: the index's response when loadDeckList has it already;
-// stored: the promise of deckListStoredData when already started.
-async function renderDecksFromIndex(generation, indexResponse, stored) {
+// stored: the promise of deckListStoredData when already started;
+// deckFiles: deck files already asked for (see deckListStartEarly).
+async function renderDecksFromIndex(generation, indexResponse, stored, deckFiles) {
   const gen = generation ?? ++_deckListGeneration;
   const isCurrent = () => gen === _deckListGeneration;
   const list = document.getElementById('deck-list');
@@ -226,7 +287,7 @@ async function renderDecksFromIndex(generation, indexResponse, stored) {
   list.innerHTML = '';
 
   const entries = index && Array.isArray(index.decks) ? index.decks : [];
-  const rows = await Promise.all(entries.map((entry) => buildIndexDeckRow(entry, learner)));
+  const rows = await Promise.all(entries.map((entry) => buildIndexDeckRow(entry, learner, deckFiles)));
   rows.forEach((row, i) => { row.position = i; });
   sortDeckRows(rows, (await learner).order, true);
 
@@ -463,3 +524,5 @@ function closeDeckInfoPopup() {
     _deckInfoKeyHandler = null;
   }
 }
+
+deckListStartEarly();

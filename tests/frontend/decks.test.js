@@ -62,6 +62,26 @@ test('a rendering asks for the index once and reads each data file once', async 
   app.close();
 });
 
+test('opening on the deck list: its files are asked for while the page loads, once; a change since then is read afresh', async () => {
+  const app = await openApp({
+    assets: deckAssets(SHIPPED_SHAPE),
+    files: appData({ word_progress: { w0: { lvl: 5, next: 0 } } }),
+  });
+  await waitFor(() => cardIds(app).length === FIRST_START_ORDER.length, 'the first rendering');
+  assert.equal(app.fetches.filter((f) => f.path === 'data/flashcards/index.json').length, 1);
+  assert.equal(app.fetches.filter((f) => f.path === 'data/flashcards/a1.json').length, 1);
+  assert.equal(app.bridge.callsOf('read_data_file').filter((c) => c.args.filename === 'app_data.json').length, 1);
+  assert.equal(cardPct(app, 'a1'), '50%');
+
+  // Read early, then the order changes before the rendering: the rendering reads again.
+  const w = app.window;
+  w.deckListStartEarly();
+  await w.saveDeckOrder({ love: 0 });
+  await w.loadDeckList();
+  assert.deepEqual(cardIds(app).slice(0, 2), ['user_custom', 'love']);
+  app.close();
+});
+
 const shippedIndex = path.join(FRONTEND, 'data/flashcards/index.json');
 test('shipped deck set: first-start order, German titles, info only on compras and love',
   { skip: !fs.existsSync(shippedIndex) && 'deck files not in the asset set yet' }, async () => {
