@@ -57,7 +57,7 @@ async function startTraining(container, deckId, deckData, limit, mode) {
     currentWord: null,
   };
   await saveSessionState();
-  // The effect players are made now, while the learner looks at the first card.
+  // Effect players are made at idle moments from here on, before the first answer needs one.
   prepareEffectSounds();
   await renderSessionView(container);
 }
