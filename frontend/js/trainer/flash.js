@@ -132,13 +132,14 @@ function bindSessionHeader(container) {
   });
 }
 
-// The recording's path waits in data-src: the element is given its source
-// when it is first played (see safePlay). Giving a media element a source
-// blocks the page for a while, which would otherwise land on every answer as
-// the next card is drawn.
+// Without preloading, the recording's path waits in data-src and the element
+// is given its source when first played (see safePlay): giving a media
+// element a source blocks the page for a while, which would otherwise land
+// on every answer as the next card is drawn.
 function audioBlockHtml(cls, path, preload, playSymbol) {
+  const source = preload === 'none' ? ' data-src="' : ' src="';
   return '<div class="' + cls + '">'
-    + '<audio id="tts-player" preload="' + preload + '" data-src="' + escapeAttr(path) + '"></audio>'
+    + '<audio id="tts-player" preload="' + preload + '"' + source + escapeAttr(path) + '"></audio>'
     + '<div class="audio-buttons">'
     + '<button type="button" id="play-btn" class="play-btn">' + playSymbol + '</button>'
     + '<button type="button" id="slow-btn" class="play-btn slow-btn">\u{1F422}</button>'
