@@ -36,7 +36,7 @@ package: deps build
 	@scripts/make-package $(BUILD)
 
 install: build
-	@cmake --install $(BUILD) --prefix "$(or $(PREFIX),$(CURDIR)/dist/falavia)"
+	@cmake --install $(BUILD) --strip --prefix "$(or $(PREFIX),$(CURDIR)/dist/falavia)"
 
 fuzz: deps
 	@scripts/run-fuzz $(or $(SECONDS),60)

@@ -6,6 +6,11 @@
 //   reuse       one Audio element per effect sound, replayed
 //   reuse-lazy  as reuse, and the card's recording element without a src
 //               (turning the card then plays nothing; the turn is not timed)
+//   webaudio    effect sounds through one AudioContext, each file fetched
+//               and decoded once before the session; each play a new buffer
+//               source through a gain of 0.5
+// (The page itself now keeps one player per effect sound and gives the
+// recording its source on first play: "none" times that.)
 {
   const variant = JSON.parse(params).variant || 'none';
   if (variant === 'mute') {
@@ -21,6 +26,27 @@
       player.currentTime = 0;
       const started = player.play();
       if (started) started.catch(() => {});
+    };
+  }
+  if (variant === 'webaudio') {
+    const t0 = performance.now();
+    const ctx = new AudioContext();
+    const gain = ctx.createGain();
+    gain.gain.value = 0.5;
+    gain.connect(ctx.destination);
+    const buffers = {};
+    await Promise.all(['correct', 'wrong', 'finish'].map(async (name) => {
+      const bytes = await (await fetch('sounds/' + name + '.wav')).arrayBuffer();
+      buffers[name] = await ctx.decodeAudioData(bytes);
+    }));
+    window.__webAudioSetupMs = performance.now() - t0;
+    window.playSound = (name) => {
+      const buffer = buffers[name];
+      if (!buffer) return;
+      const source = ctx.createBufferSource();
+      source.buffer = buffer;
+      source.connect(gain);
+      source.start();
     };
   }
   if (variant === 'reuse-lazy') {

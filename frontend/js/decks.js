@@ -86,14 +86,25 @@ function deckRecordLevel(store, key) {
   return deckLevelOf(store[key]);
 }
 
-async function deckFlashStore() {
-  const store = await loadAllWordProgress();
-  return deckListIsPlainObject(store) ? store : {};
-}
-
-async function deckListOrder() {
-  const order = await loadDeckOrder();
-  return deckListIsPlainObject(order) ? order : {};
+// What a rendering needs from the learner's files, read once for all decks
+// and started at once, so the reads overlap the deck files' requests: the
+// flash-mode progress store and the saved deck order (one read of the app
+// data document) and the personal word list. A failed read gives the
+// defaults. Resolves to { store, order, customKeys }.
+function deckListStoredData() {
+  const doc = storageReadData().then(
+    (data) => (deckListIsPlainObject(data) ? data : {}),
+    () => ({}),
+  );
+  const custom = loadCustomList().then(
+    (list) => (Array.isArray(list) ? list : []),
+    () => [],
+  );
+  return Promise.all([doc, custom]).then(([data, customKeys]) => ({
+    store: storageProgressOf(data),
+    order: storageDeckOrderOf(data),
+    customKeys,
+  }));
 }
 
 function showDecks() {
@@ -106,28 +117,90 @@ function showDecks() {
   loadDeckList();
 }
 
+// The start page's files, asked for while the page is still loading (its
+// fonts and style sheet), for the first rendering to use: the index, then
+// every deck file it names, and what deckListStoredData reads. Started only
+// when the page opens on the deck list. null once used.
+let _deckListEarly = null;
+
+function deckListStartEarly() {
+  const route = window.location.hash.replace(/^#/, '');
+  if (route !== '' && route !== 'decks') return;
+  const index = fetch(DECK_INDEX_URL).then(async (res) => {
+    if (!res.ok) return { res };
+    // Parsed here so the deck files can be asked for at once; a body that is
+    // not JSON is kept as the failure the rendering would have met.
+    const parsed = res.json();
+    parsed.catch(() => {});
+    const data = await parsed.catch(() => null);
+    const deckFiles = new Map();
+    const entries = data && Array.isArray(data.decks) ? data.decks : [];
+    for (const entry of entries) {
+      const file = entry && typeof entry.file === 'string' ? entry.file : '';
+      const deckId = file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
+      if (deckFiles.has(deckId)) continue;
+      const deck = deckListFetchFile(deckId);
+      deck.catch(() => {});
+      deckFiles.set(deckId, deck);
+    }
+    return { res: { ok: true, json: () => parsed }, deckFiles };
+  });
+  index.catch(() => {});
+  _deckListEarly = { index, changes: _fsChangeCount, stored: deckListStoredData() };
+}
+
+// What was read early, for the rendering that now starts; nothing when it is
+// used already. A data file changed since then makes the stored reads stale.
+function deckListTakeEarly() {
+  const early = _deckListEarly;
+  _deckListEarly = null;
+  if (!early) return null;
+  if (early.changes !== _fsChangeCount) early.stored = null;
+  return early;
+}
+
+// The index is requested once: the response that decides between the two
+// renderings is the one the normal rendering reads.
 async function loadDeckList() {
   const generation = ++_deckListGeneration;
+  const early = deckListTakeEarly();
+  const stored = (early && early.stored) || deckListStoredData();
+  let deckFiles = null;
   try {
-    let indexReachable = false;
+    let res = null;
     try {
-      const res = await fetch(DECK_INDEX_URL);
-      indexReachable = res.ok;
+      if (early) {
+        const got = await early.index;
+        res = got.res;
+        deckFiles = got.deckFiles || null;
+      } else {
+        res = await fetch(DECK_INDEX_URL);
+      }
     } catch {
-      indexReachable = false;
+      res = null;
     }
-    if (indexReachable) await renderDecksFromIndex(generation);
-    else await renderDecksFromGlob(generation);
+    if (res && res.ok) await renderDecksFromIndex(generation, res, stored, deckFiles);
+    else await renderDecksFromGlob(generation, stored);
   } catch (e) {
     console.error('loadDeckList failed:', e);
   }
 }
 
 // The parsed deck file; a status that is not OK is a failure.
-async function fetchDeckFile(deckId) {
+async function deckListFetchFile(deckId) {
   const res = await fetch(deckFileUrl(deckId));
   if (!res.ok) throw new Error('HTTP ' + res.status);
   return res.json();
+}
+
+// early: the deck files asked for while the page loaded, when there are.
+function fetchDeckFile(deckId, early) {
+  const asked = early && early.get(deckId);
+  if (asked) {
+    early.delete(deckId);
+    return asked;
+  }
+  return deckListFetchFile(deckId);
 }
 
 // Mastered share of a deck's own items: a saved flash record's level wins
@@ -140,17 +213,17 @@ function deckItemsPercent(items, store) {
 }
 
 // One row of the normal rendering; a deck that cannot be read still shows,
-// under its index title at 0 %.
-async function buildIndexDeckRow(entry, customKeys) {
+// under its index title at 0 %. stored: the promise of deckListStoredData.
+async function buildIndexDeckRow(entry, stored, deckFiles) {
   const file = entry && typeof entry.file === 'string' ? entry.file : '';
   const deckId = file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
   const fallbackTitle = entry && typeof entry.title === 'string' && entry.title !== '' ? entry.title : deckId;
   try {
-    const data = await fetchDeckFile(deckId);
+    const data = await fetchDeckFile(deckId, deckFiles);
     const meta = deckListMeta(data);
     const items = deckListItems(data);
     const custom = deckId === 'user_custom';
-    const store = await deckFlashStore();
+    const { store, customKeys } = await stored;
     const pct = custom
       // The personal deck file has no items: only progress records count.
       ? deckMasteredPercent(customKeys, (key) => deckRecordLevel(store, key) ?? 0)
@@ -192,15 +265,19 @@ function sortDeckRows(rows, order, pinCustom) {
   return rows;
 }
 
-async function renderDecksFromIndex(generation) {
+// indexResponse: the index's response when loadDeckList has it already;
+// stored: the promise of deckListStoredData when already started;
+// deckFiles: deck files already asked for (see deckListStartEarly).
+async function renderDecksFromIndex(generation, indexResponse, stored, deckFiles) {
   const gen = generation ?? ++_deckListGeneration;
   const isCurrent = () => gen === _deckListGeneration;
   const list = document.getElementById('deck-list');
   if (!list) return;
+  const learner = stored || deckListStoredData();
 
   let index;
   try {
-    const res = await fetch(DECK_INDEX_URL);
+    const res = indexResponse || await fetch(DECK_INDEX_URL);
     if (!res.ok) return;
     index = await res.json();
   } catch {
@@ -209,12 +286,10 @@ async function renderDecksFromIndex(generation) {
   if (!isCurrent()) return;
   list.innerHTML = '';
 
-  const customList = await loadCustomList();
-  const customKeys = Array.isArray(customList) ? customList : [];
   const entries = index && Array.isArray(index.decks) ? index.decks : [];
-  const rows = await Promise.all(entries.map((entry) => buildIndexDeckRow(entry, customKeys)));
+  const rows = await Promise.all(entries.map((entry) => buildIndexDeckRow(entry, learner, deckFiles)));
   rows.forEach((row, i) => { row.position = i; });
-  sortDeckRows(rows, await deckListOrder(), true);
+  sortDeckRows(rows, (await learner).order, true);
 
   if (!isCurrent()) return;
   for (const row of rows) {
@@ -236,11 +311,11 @@ function deckIdsFromListing(html) {
   return ids;
 }
 
-async function buildListedDeckRow(deckId) {
+async function buildListedDeckRow(deckId, stored) {
   try {
     const data = await fetchDeckFile(deckId);
     const meta = deckListMeta(data);
-    const pct = deckItemsPercent(deckListItems(data), await deckFlashStore());
+    const pct = deckItemsPercent(deckListItems(data), (await stored).store);
     return { deckId, title: deckListTitle(meta, deckId), sort: deckListSort(meta), pct };
   } catch {
     return { deckId, title: deckId, sort: DECK_SORT_DEFAULT, pct: 0 };
@@ -255,8 +330,9 @@ function showDeckListStatus(list, markup) {
   list.appendChild(line);
 }
 
-async function renderDecksFromGlob(generation) {
+async function renderDecksFromGlob(generation, stored) {
   const gen = generation ?? ++_deckListGeneration;
+  const learner = stored || deckListStoredData();
   const isCurrent = () => gen === _deckListGeneration;
   const list = document.getElementById('deck-list');
   if (!list) return;
@@ -271,9 +347,9 @@ async function renderDecksFromGlob(generation) {
       showDeckListStatus(list, __('page.decks.empty'));
       return;
     }
-    const rows = await Promise.all(deckIds.map(buildListedDeckRow));
+    const rows = await Promise.all(deckIds.map((deckId) => buildListedDeckRow(deckId, learner)));
     rows.forEach((row, i) => { row.position = i; });
-    sortDeckRows(rows, await deckListOrder(), false);
+    sortDeckRows(rows, (await learner).order, false);
     if (!isCurrent()) return;
     for (const row of rows) {
       appendDeckCard(list, row.deckId, row.title, row.pct, false, '');
@@ -448,3 +524,5 @@ function closeDeckInfoPopup() {
     _deckInfoKeyHandler = null;
   }
 }
+
+deckListStartEarly();

@@ -8,6 +8,9 @@ const FS_BROWSER_PREFIX = 'fv_app_';
 
 // Pending change of each file name: the tail of that file's queue.
 const _fsQueues = new Map();
+// Changes of any data file queued so far, so a reader holding something read
+// earlier can tell whether it may still be current.
+let _fsChangeCount = 0;
 
 // Asked afresh on every call: a test or a shell may install its object late.
 function getRuntime() {
@@ -60,6 +63,7 @@ async function fsReadJSON(filename, defaultValue) {
 // returned promise carries change()'s own outcome; a failed change does not
 // hold up the ones queued after it.
 function fsQueueChange(filename, change) {
+  _fsChangeCount++;
   const previous = _fsQueues.get(filename) || Promise.resolve();
   const run = previous.then(change, change);
   const tail = run.catch(() => {});

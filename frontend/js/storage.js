@@ -35,17 +35,25 @@ function storageIsObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-async function loadAllWordProgress(mode) {
-  const data = await storageReadData();
+// The mode's progress store of a document already read.
+function storageProgressOf(data, mode) {
   const store = data[storageProgressName(mode)];
   return storageIsObject(store) ? store : {};
 }
 
-function saveWordProgress(word, lvl, next, mode) {
+async function loadAllWordProgress(mode) {
+  return storageProgressOf(await storageReadData(), mode);
+}
+
+function storageSetProgress(data, word, lvl, next, mode) {
   const name = storageProgressName(mode);
+  if (!storageIsObject(data[name])) data[name] = {};
+  storageSetMember(data[name], word, { lvl, next });
+}
+
+function saveWordProgress(word, lvl, next, mode) {
   return updateAppData((data) => {
-    if (!storageIsObject(data[name])) data[name] = {};
-    storageSetMember(data[name], word, { lvl, next });
+    storageSetProgress(data, word, lvl, next, mode);
   });
 }
 
@@ -53,6 +61,18 @@ function saveSession(deckId, limit, session, mode) {
   const key = getSessionKey(deckId, limit, mode);
   return updateAppData((data) => {
     data[key] = session;
+  });
+}
+
+// An answer's two records in one change of the document: the word's progress
+// record (progress.mode picks the store) and the session record of
+// (session.deckId, session.limit, session.mode). One read and one write
+// instead of two of each, and the file never holds one without the other.
+function saveAnswerRecords(progress, session) {
+  const key = getSessionKey(session.deckId, session.limit, session.mode);
+  return updateAppData((data) => {
+    storageSetProgress(data, progress.word, progress.lvl, progress.next, progress.mode);
+    data[key] = session.record;
   });
 }
 
@@ -70,10 +90,14 @@ function clearSession(deckId, limit, mode) {
   });
 }
 
-async function loadDeckOrder() {
-  const data = await storageReadData();
+// The saved deck order of a document already read.
+function storageDeckOrderOf(data) {
   const order = data[STORAGE_KEYS.DECK_ORDER];
   return storageIsObject(order) ? order : {};
+}
+
+async function loadDeckOrder() {
+  return storageDeckOrderOf(await storageReadData());
 }
 
 function saveDeckOrder(order) {

@@ -140,6 +140,34 @@ test('playSound plays once at half volume, respects mute and never throws', asyn
   }
 });
 
+test('each effect sound has one player, made ahead or on first use and replayed from its start', async () => {
+  const app = await start();
+  const w = app.window;
+  const made = [];
+  const RealAudio = w.Audio;
+  w.Audio = function Audio(src) { made.push(src); return new RealAudio(src); };
+  w.isMuted = () => true;
+  w.prepareEffectSounds();
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(made, [], 'nothing is made while muted');
+  w.isMuted = () => false;
+  w.prepareEffectSounds();
+  for (let i = 0; i < 200 && made.length < 3; i++) await new Promise((r) => setTimeout(r, 10));
+  assert.equal(made.length, 3, 'made at idle moments');
+  w.playSound('correct');
+  const player = w.effectPlayer('correct');
+  player.currentTime = 0.4; // still sounding when the same sound is asked for again
+  w.playSound('correct');
+  assert.equal(player.currentTime, 0);
+  w.playSound('wrong');
+  w.isMuted = () => true;
+  w.playSound('wrong');
+  assert.deepEqual(app.sounds.map((x) => [x.src, x.volume]),
+    [['sounds/correct.wav', 0.5], ['sounds/correct.wav', 0.5], ['sounds/wrong.wav', 0.5]]);
+  assert.deepEqual(made.sort(), ['sounds/correct.wav', 'sounds/finish.wav', 'sounds/wrong.wav'], 'no player made by a play');
+  app.close();
+});
+
 test('the stored mute switch silences effect sounds only', async (t) => {
   const app = await start({ storage: { fv_settings: JSON.stringify({ muted: true }) } });
   if (typeof app.window.isMuted !== 'function') {

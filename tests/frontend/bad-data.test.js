@@ -65,8 +65,8 @@ async function journey(app, { right = true } = {}) {
   app.clock.now += 1000;
   const writes = app.bridge.callsOf('write_data_file').length;
   app.click(right ? '.control-btn.right' : '.control-btn.wrong');
-  // The progress record, then the session record.
-  assert.ok(await app.waitFor(() => app.bridge.callsOf('write_data_file').length >= writes + 2
+  // The progress record and the session record, in one write.
+  assert.ok(await app.waitFor(() => app.bridge.callsOf('write_data_file').length >= writes + 1
     && !app.window.eval('_submitting')), 'the answer is saved');
   assert.ok(Array.isArray(app.data()[SESSION].cardIds));
   const rec = app.data().word_progress[word];

@@ -42,6 +42,46 @@ test('first start: My Words, then by sort value, equal values by index position'
   app.close();
 });
 
+test('a rendering asks for the index once and reads each data file once', async () => {
+  const app = await openApp({
+    assets: deckAssets(SHIPPED_SHAPE),
+    files: { ...appData({ word_progress: { w0: { lvl: 5, next: 0 } }, fv_deck_order: { a1: 0 } }), 'user_custom.json': '["w0"]' },
+  });
+  const fetchesBefore = app.fetches.length;
+  const callsBefore = app.bridge.calls.length;
+  await app.window.loadDeckList();
+  const fetched = app.fetches.slice(fetchesBefore).map((f) => f.path);
+  assert.equal(fetched.filter((p) => p === 'data/flashcards/index.json').length, 1);
+  assert.equal(fetched.length, 1 + Object.keys(SHIPPED_SHAPE).length, 'the index, then each deck file');
+  const reads = app.bridge.calls.slice(callsBefore).filter((c) => c.name === 'read_data_file').map((c) => c.args.filename);
+  assert.deepEqual(reads.sort(), ['app_data.json', 'user_custom.json']);
+  // What the one read gave serves every deck: the order, and the progress in each ring.
+  assert.deepEqual(cardIds(app).slice(0, 2), ['user_custom', 'a1']);
+  assert.equal(cardPct(app, 'smalltalk'), '50%');
+  assert.equal(cardPct(app, 'user_custom'), '100%');
+  app.close();
+});
+
+test('opening on the deck list: its files are asked for while the page loads, once; a change since then is read afresh', async () => {
+  const app = await openApp({
+    assets: deckAssets(SHIPPED_SHAPE),
+    files: appData({ word_progress: { w0: { lvl: 5, next: 0 } } }),
+  });
+  await waitFor(() => cardIds(app).length === FIRST_START_ORDER.length, 'the first rendering');
+  assert.equal(app.fetches.filter((f) => f.path === 'data/flashcards/index.json').length, 1);
+  assert.equal(app.fetches.filter((f) => f.path === 'data/flashcards/a1.json').length, 1);
+  assert.equal(app.bridge.callsOf('read_data_file').filter((c) => c.args.filename === 'app_data.json').length, 1);
+  assert.equal(cardPct(app, 'a1'), '50%');
+
+  // Read early, then the order changes before the rendering: the rendering reads again.
+  const w = app.window;
+  w.deckListStartEarly();
+  await w.saveDeckOrder({ love: 0 });
+  await w.loadDeckList();
+  assert.deepEqual(cardIds(app).slice(0, 2), ['user_custom', 'love']);
+  app.close();
+});
+
 const shippedIndex = path.join(FRONTEND, 'data/flashcards/index.json');
 test('shipped deck set: first-start order, German titles, info only on compras and love',
   { skip: !fs.existsSync(shippedIndex) && 'deck files not in the asset set yet' }, async () => {

@@ -63,12 +63,14 @@ test('turning the card, its recording and the playback buttons', async () => {
   assert.equal(app.state().currentWord, 'Olá');
   const src = 'data/audio/' + app.window.generateCleanFileName('Olá') + '.mp3';
   const player = app.$('.card-back .audio-container-back #tts-player');
-  assert.equal(player.getAttribute('src'), src);
+  // The element gets its source only when first played.
+  assert.equal(player.getAttribute('src'), null);
   assert.equal(player.getAttribute('preload'), 'none');
   assert.ok(app.$('#controls').classList.contains('hidden'));
 
   // Clicks on the playback buttons do not turn the card.
   app.click('#play-btn');
+  assert.equal(player.getAttribute('src'), src);
   assert.equal(app.$('#play-btn').textContent, '\u23F8');
   app.click('#slow-btn');
   assert.equal(app.state().isFlipped, false);

@@ -239,6 +239,30 @@ test('aborting asks first; confirmed, the record goes and the deck list shows', 
   app.close();
 });
 
+test('an answer is one write of the document holding its progress and its session record', async () => {
+  // Flash answers store in the session mode's store; writing answers in the writing store.
+  for (const mode of ['flash', 'write']) {
+    const app = await trainerApp({ 'data/flashcards/t.json': deck(['a', 'b']) });
+    app.window.Math.random = () => 0;
+    await app.openTrainer('trainer?deck=t&limit=10&mode=' + mode);
+    const before = app.bridge.callsOf('write_data_file').length;
+    if (mode === 'flash') {
+      await answer(app, true);
+    } else {
+      app.$('#write-input').value = 'a';
+      await app.window.checkWritingAnswer();
+      await app.settle();
+    }
+    const written = app.bridge.callsOf('write_data_file').slice(before);
+    assert.equal(written.length, 1, mode);
+    const doc = JSON.parse(written[0].args.contents);
+    assert.equal(doc[mode === 'write' ? 'word_progress_write' : 'word_progress'].a.lvl, 1, mode);
+    assert.deepEqual(doc['fv_session:t:10:' + mode], { cardIds: ['a', 'b'], history: ['a'], ignore: [] }, mode);
+    assert.equal(app.streakCalls, 1, mode);
+    app.close();
+  }
+});
+
 test('a failed save is not reported as stored; the card stays usable', async () => {
   const app = await trainerApp({ 'data/flashcards/t.json': deck(['a', 'b']) });
   app.window.Math.random = () => 0;
@@ -255,12 +279,14 @@ test('a failed save is not reported as stored; the card stays usable', async () 
   assert.equal(app.streakCalls, 0);
   assert.equal(app.$('.progress-text').textContent.split(' ')[0], '0');
   assert.equal(app.data().word_progress, undefined);
+  assert.deepEqual(app.data()['fv_session:t:10:flash'].history, [], 'neither half of the answer is stored');
 
   delete app.bridge.fail.write_data_file;
   app.clock.now += 600;
   await app.window.submitAnswer(true);
   await app.settle();
   assert.ok(app.data().word_progress.a);
+  assert.deepEqual(app.data()['fv_session:t:10:flash'].history, ['a']);
   assert.equal(app.state().currentWord, 'b');
   assert.equal(app.streakCalls, 1);
   app.close();

@@ -106,13 +106,53 @@ async function audioFileExists(path) {
   }
 }
 
-// Plays an effect sound once. Never fails towards the caller: a missing file,
-// a refused start or a broken player means silence.
+// One player per effect sound, made once and replayed: giving a media element
+// its source is slow in the web view (it blocks the page while a player is
+// built), replaying one that has it is not.
+const EFFECT_SOUNDS = ['correct', 'wrong', 'finish'];
+const _effectPlayers = new Map();
+
+function effectPlayer(name) {
+  let player = _effectPlayers.get(name);
+  if (!player) {
+    player = new Audio('sounds/' + name + '.wav');
+    player.volume = 0.5;
+    _effectPlayers.set(name, player);
+  }
+  return player;
+}
+
+// Makes the effect players ahead of the first answer, one per idle moment, so
+// that their cost never lands on an answer. Nothing to make while muted: a
+// sound played later makes its own player then.
+function prepareEffectSounds() {
+  const later = typeof requestIdleCallback === 'function'
+    ? (fn) => requestIdleCallback(fn, { timeout: 1000 })
+    : (fn) => setTimeout(fn, 50);
+  const step = (i) => {
+    if (i >= EFFECT_SOUNDS.length) return;
+    later(() => {
+      try {
+        if (typeof isMuted === 'function' && isMuted()) return;
+        effectPlayer(EFFECT_SOUNDS[i]);
+      } catch (e) {
+        return; // no player now: playSound tries again when it is needed
+      }
+      step(i + 1);
+    });
+  };
+  step(0);
+}
+
+// Plays an effect sound once from its start. Never fails towards the caller:
+// a missing file, a refused start or a broken player means silence. Different
+// sounds overlap; the same sound asked for again starts over.
 function playSound(name) {
   try {
     if (typeof isMuted === 'function' && isMuted()) return;
-    const player = new Audio('sounds/' + name + '.wav');
+    const player = effectPlayer(name);
     player.volume = 0.5;
+    if (player.currentTime !== 0) player.currentTime = 0;
     const started = player.play();
     if (started && typeof started.catch === 'function') started.catch(() => {});
   } catch (e) {

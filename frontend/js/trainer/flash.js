@@ -132,9 +132,14 @@ function bindSessionHeader(container) {
   });
 }
 
+// Without preloading, the recording's path waits in data-src and the element
+// is given its source when first played (see safePlay): giving a media
+// element a source blocks the page for a while, which would otherwise land
+// on every answer as the next card is drawn.
 function audioBlockHtml(cls, path, preload, playSymbol) {
+  const source = preload === 'none' ? ' data-src="' : ' src="';
   return '<div class="' + cls + '">'
-    + '<audio id="tts-player" preload="' + preload + '" src="' + escapeAttr(path) + '"></audio>'
+    + '<audio id="tts-player" preload="' + preload + '"' + source + escapeAttr(path) + '"></audio>'
     + '<div class="audio-buttons">'
     + '<button type="button" id="play-btn" class="play-btn">' + playSymbol + '</button>'
     + '<button type="button" id="slow-btn" class="play-btn slow-btn">\u{1F422}</button>'
@@ -150,8 +155,20 @@ function bindAudioBlock(root) {
   return player;
 }
 
+// Gives a recording element its waiting source. Loading resets the playback
+// rate, so the rate chosen for this play is set again afterwards.
+function attachRecordingSource(player) {
+  const path = player.getAttribute('data-src');
+  if (!path || player.hasAttribute('src')) return;
+  const rate = player.playbackRate;
+  player.setAttribute('src', path);
+  player.removeAttribute('data-src');
+  if (player.playbackRate !== rate) player.playbackRate = rate;
+}
+
 function safePlay(player) {
   try {
+    attachRecordingSource(player);
     const p = player.play();
     if (p && typeof p.catch === 'function') return p.catch(() => false).then((r) => r !== false);
     return Promise.resolve(true);
@@ -170,15 +187,18 @@ async function renderTrainerView(container) {
   const { token, state, word } = turn;
   const item = state.items[word] || {};
   const front = cardFrontText(item);
-  await loadVerbs();
-  const back = highlightVerbs(word);
   const path = recordingPath(word);
-  const hasAudio = await recordingExists(path);
-  let list = [];
-  try {
-    const loaded = await loadCustomList();
-    if (Array.isArray(loaded)) list = loaded;
-  } catch { /* an unreadable list counts as empty */ }
+  // The three look-ups are independent: asked together, the card waits for
+  // the slowest of them, not for their sum.
+  const [, hasAudio, list] = await Promise.all([
+    loadVerbs(),
+    recordingExists(path),
+    loadCustomList().then(
+      (loaded) => (Array.isArray(loaded) ? loaded : []),
+      () => [], // an unreadable list counts as empty
+    ),
+  ]);
+  const back = highlightVerbs(word);
   // A newer render or another session took over while this one was preparing.
   if (token !== _renderToken || trainerState !== state) return;
 

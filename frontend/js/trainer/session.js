@@ -57,6 +57,8 @@ async function startTraining(container, deckId, deckData, limit, mode) {
     currentWord: null,
   };
   await saveSessionState();
+  // Effect players are made at idle moments from here on, before the first answer needs one.
+  prepareEffectSounds();
   await renderSessionView(container);
 }
 
@@ -66,14 +68,27 @@ function renderSessionView(container) {
   return renderTrainerView(container);
 }
 
-async function saveSessionState() {
-  const state = trainerState;
-  if (!state) throw new Error('no active session');
-  await saveSession(state.deckId, state.limit, {
+function sessionRecordOf(state) {
+  return {
     cardIds: state.sessionCards.slice(),
     history: state.history.slice(),
     ignore: state.ignore.slice(),
-  }, state.mode);
+  };
+}
+
+async function saveSessionState() {
+  const state = trainerState;
+  if (!state) throw new Error('no active session');
+  await saveSession(state.deckId, state.limit, sessionRecordOf(state), state.mode);
+}
+
+// Stores an answer: the word's progress record in the store of progressMode
+// and the session's record as it stands, in one write of the document.
+function saveAnswerState(state, word, rec, progressMode) {
+  return saveAnswerRecords(
+    { word, lvl: rec.lvl, next: rec.next, mode: progressMode },
+    { deckId: state.deckId, limit: state.limit, mode: state.mode, record: sessionRecordOf(state) },
+  );
 }
 
 function remainingCards(state) {
@@ -145,11 +160,12 @@ async function submitAnswer(correct) {
     }
     playSound(correct ? 'correct' : 'wrong');
     const rec = applyAnswerRule(item, correct);
-    await saveWordProgress(word, rec.lvl, rec.next, state.mode);
-    // Aborted or replaced while saving: the record is gone, do not write it back.
-    if (trainerState !== state) return;
-    await saveSessionState();
+    // Queued ahead of any abort's deletion of the session record, so an abort
+    // during the save still ends with the record gone.
+    await saveAnswerState(state, word, rec, state.mode);
     callUpdateStreak();
+    // Aborted or replaced while saving: that view is not ours to draw.
+    if (trainerState !== state) return;
     await renderSessionView(trainerContainer());
   } catch (e) {
     // The card stays turned with its buttons; the learner may answer again.

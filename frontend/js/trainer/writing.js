@@ -157,9 +157,8 @@ async function checkWritingAnswer(event) {
 
   try {
     const rec = applyAnswerRule(item, correct);
-    await saveWordProgress(word, rec.lvl, rec.next, 'write');
-    if (trainerState !== state) return; // aborted meanwhile: leave the deleted record alone
-    await saveSessionState();
+    // One write for both records, queued ahead of an abort's deletion.
+    await saveAnswerState(state, word, rec, 'write');
   } catch (e) {
     // Nothing was confirmed as stored; let the learner go on by hand.
     console.error('checkWritingAnswer failed:', e);

@@ -141,14 +141,17 @@ const helpers = {
 
   // Turns the card on screen with Space and answers it by key ("1" wrong,
   // Enter right), keeping clear of the answer guard's window as the page
-  // counts it (from the moment it accepted the previous answer).
-  async answer(right) {
-    await this.keys('Space');
+  // counts it (from the moment it accepted the previous answer). With
+  // buttons: true it clicks the card to turn it and then the answer button.
+  async answer(right, { buttons = false } = {}) {
+    if (buttons) await this.click('#flashcard');
+    else await this.keys('Space');
     await this.shown('#controls');
     const last = await this.exec(() => _lastSubmit);
     const wait = last + ANSWER_GAP_MS - Date.now();
     if (wait > 0) await sleep(wait);
-    await this.keys(right ? 'Enter' : '1');
+    if (buttons) await this.click(`#controls .control-btn.${right ? 'right' : 'wrong'}`);
+    else await this.keys(right ? 'Enter' : '1');
     await this.waitFor(async () => (await this.exec(() => _lastSubmit)) !== last,
       { message: 'the answer to be taken' });
   },
