@@ -41,24 +41,30 @@ function generator(seed) {
 
 // In the page: records every progress and session save as it starts and when
 // it has finished (the host has answered: the file is on disk), then answers
-// the cards one after the other as fast as the answer guard lets it.
+// the cards one after the other as fast as the answer guard lets it. An
+// answer saves both records in one change; each is logged on its own.
 function instrumentAndAnswer() {
   const log = { saves: [] };
   window.__crash = log;
   const wrap = (name, describe) => {
     const original = window[name];
+    if (typeof original !== 'function') return;
     window[name] = function wrapped(...args) {
-      const entry = { kind: name, ...describe(...args), done: false };
-      log.saves.push(entry);
+      const entries = describe(...args).map((e) => ({ ...e, done: false }));
+      log.saves.push(...entries);
       const done = original.apply(this, args);
-      done.then(() => { entry.done = true; }, (e) => { entry.failed = String(e); });
+      done.then(() => { for (const e of entries) e.done = true; },
+        (err) => { for (const e of entries) e.failed = String(err); });
       return done;
     };
   };
-  wrap('saveWordProgress', (word, lvl, next) => ({ word, lvl, next }));
-  wrap('saveSession', (deckId, limit, session, mode) => ({
-    key: getSessionKey(deckId, limit, mode), session: JSON.parse(JSON.stringify(session)),
-  }));
+  const copy = (value) => JSON.parse(JSON.stringify(value));
+  wrap('saveWordProgress', (word, lvl, next) => [{ kind: 'saveWordProgress', word, lvl, next }]);
+  wrap('saveSession', (deckId, limit, session, mode) => [
+    { kind: 'saveSession', key: getSessionKey(deckId, limit, mode), session: copy(session) }]);
+  wrap('saveAnswerRecords', (progress, session) => [
+    { kind: 'saveWordProgress', word: progress.word, lvl: progress.lvl, next: progress.next },
+    { kind: 'saveSession', key: getSessionKey(session.deckId, session.limit, session.mode), session: copy(session.record) }]);
   setInterval(() => {
     const card = document.getElementById('flashcard');
     if (_submitting || !trainerState || !card || card.closest('.hidden')) return;
