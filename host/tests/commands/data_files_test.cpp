@@ -1,9 +1,15 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <unistd.h>
 
+#include <set>
+#include <regex>
 #include <sstream>
 
 #include "commands/host_commands.h"
@@ -133,6 +139,173 @@ TEST_F(DataFiles, ADataFolderThatIsAFileFailsToCreate) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value.get<std::string>().rfind("create dir: ", 0), 0u) << r.value;
   EXPECT_NE(r.value.get<std::string>().find("(os error "), std::string::npos);
+}
+
+// Names in the data folder, sorted.
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST_F(DataFiles, UnfinishedWritesOfTheFileAreRemovedAndNothingElse) {
+  ASSERT_TRUE(write("app_data.json", "{}").ok);
+  const fs::path d = data_dir();
+  // Left by writers killed mid-write.
+  for (const char* stale : {".app_data.json.AbC123", ".app_data.json.zzzzzz"})
+    std::ofstream(d / stale) << "{\"word_pro";
+  // Not ours to remove: other names, another data file's, a folder, a link.
+  const std::set<std::string> others = {".app_data.json.tmp", ".app_data.json.ABCDEFG", "app_data.json.AbC123",
+                                        ".user_custom.json.AbC123", ".app_data.json.dir123", ".app_data.json.lnk123",
+                                        ".app_data.json.Held00"};
+  for (const char* name : {".app_data.json.tmp", ".app_data.json.ABCDEFG", "app_data.json.AbC123",
+                           ".user_custom.json.AbC123"})
+    std::ofstream(d / name) << "x";
+  fs::create_directory(d / ".app_data.json.dir123");
+  std::ofstream(root_ / "elsewhere") << "keep";
+  fs::create_symlink(root_ / "elsewhere", d / ".app_data.json.lnk123");
+  // One still being written by another running instance: it holds the lock.
+  std::ofstream(d / ".app_data.json.Held00") << "{";
+  const int held = open((d / ".app_data.json.Held00").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(write("app_data.json", "{\"a\":1}").ok);
+  close(held);
+  std::set<std::string> expected = others;
+  expected.insert("app_data.json");
+  EXPECT_EQ(names_in(d), expected);
+  EXPECT_EQ(slurp(root_ / "elsewhere"), "keep");
+  EXPECT_NE(log_.str().find("removed an unfinished write: \"" + (d / ".app_data.json.AbC123").string() + "\""),
+            std::string::npos) << log_.str();
+
+  // Writing the other file removes only its own.
+  std::ofstream(d / ".app_data.json.Xy9876") << "{";
+  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  EXPECT_TRUE(fs::exists(d / ".app_data.json.Xy9876"));
+  EXPECT_FALSE(fs::exists(d / ".user_custom.json.AbC123"));
+}
+
+// The old file is put in place by someone else (a crash of the page's first
+// save never happens here: the file is what the learner had).
+class DamagedFiles : public DataFiles {
+ protected:
+  void put(const std::string& name, const std::string& bytes) {
+    fs::create_directories(data_dir());
+    std::ofstream(data_dir() / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::vector<fs::path> kept(const std::string& name) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(data_dir()))
+      if (e.path().filename().string().rfind(name + ".damaged-", 0) == 0) out.push_back(e.path());
+    return out;
+  }
+};
+
+TEST_F(DamagedFiles, ADamagedFileIsKeptOnceBeforeItIsReplaced) {
+  const std::pair<const char*, std::string> damaged[] = {
+      {"cut short", "{\"word_progress\":{\"Bom dia\":{\"lvl\":4,\"ne"},
+      {"not JSON", "lorem ipsum"},
+      {"invalid UTF-8", "{\"word_progress\":{\"Ol\xE1\":{\"lvl\":4,\"next\":1}}}"},
+      {"a stray byte after the document", std::string("{}\0", 3)},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    SCOPED_TRACE(what);
+    TearDown();
+    SetUp();
+    log_.str("");
+    put("app_data.json", bytes);
+    ASSERT_TRUE(write("app_data.json", "{\"word_progress\":{}}").ok);
+    EXPECT_EQ(slurp(data_dir() / "app_data.json"), "{\"word_progress\":{}}");
+    const auto copies = kept("app_data.json");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(slurp(copies[0]), bytes);
+    EXPECT_TRUE(std::regex_match(copies[0].filename().string(),
+                                 std::regex(R"(app_data\.json\.damaged-\d{8}T\d{6}Z)")))
+        << copies[0];
+    EXPECT_NE(log_.str().find("kept the damaged old file as"), std::string::npos);
+    // Later saves replace the healthy file without keeping anything.
+    ASSERT_TRUE(write("app_data.json", "{\"word_progress\":{\"a\":{}}}").ok);
+    EXPECT_EQ(kept("app_data.json").size(), 1u);
+  }
+}
+
+TEST_F(DamagedFiles, HealthyEmptyAndOwnFilesAreNotKept) {
+  // JSON of any shape is the page's to judge; an empty file holds nothing.
+  for (const std::string old : {"{\"word_progress\":{}}", "[1,2]", "null", " 42 \n", ""}) {
+    put("app_data.json", old);
+    ASSERT_TRUE(write("app_data.json", "{}").ok);
+  }
+  // What this process wrote itself is not checked again, whatever it holds.
+  ASSERT_TRUE(write("user_custom.json", "[\"cut").ok);
+  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  EXPECT_EQ(names_in(data_dir()), (std::set<std::string>{"app_data.json", "user_custom.json"}));
+}
+
+TEST_F(DamagedFiles, EachDamagedContentIsKeptOnceAndNeverOverwritten) {
+  put("user_custom.json", "[\"Olá\",");
+  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  // The same damage put back (a backup restored): already kept.
+  put("user_custom.json", "[\"Olá\",");
+  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  ASSERT_EQ(kept("user_custom.json").size(), 1u);
+  // Another damage within the same second gets a name of its own.
+  put("user_custom.json", "[\"Sim\",");
+  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  std::set<std::string> contents;
+  for (const auto& p : kept("user_custom.json")) contents.insert(slurp(p));
+  EXPECT_EQ(contents, (std::set<std::string>{"[\"Olá\",", "[\"Sim\","}));
+}
+
+TEST_F(DamagedFiles, AFileThatCannotBeReadIsKeptToo) {
+  put("app_data.json", "{\"word_progress\":{}}");
+  chmod((data_dir() / "app_data.json").c_str(), 0);
+  // Root reads any file: then the reading and writing is done by a child
+  // that has become an ordinary user owning the folder.
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    for (const auto& e : fs::recursive_directory_iterator(root_)) lchown(e.path().c_str(), 65534, 65534);
+    chown(root_.c_str(), 65534, 65534);
+  }
+  const auto body = [&]() -> int {
+    if (read("app_data.json").value != "read: Permission denied (os error 13)") return 2;
+    if (!write("app_data.json", "{}").ok) return 3;
+    return kept("app_data.json").size() == 1 ? 0 : 4;
+  };
+  if (as_root) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      _exit(body());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  } else {
+    ASSERT_EQ(body(), 0);
+  }
+  ASSERT_EQ(kept("app_data.json").size(), 1u);
+  chmod(kept("app_data.json")[0].c_str(), 0600);
+  EXPECT_EQ(slurp(kept("app_data.json")[0]), "{\"word_progress\":{}}");
+  EXPECT_EQ(slurp(data_dir() / "app_data.json"), "{}");
+}
+
+TEST_F(DataFiles, NonRegularFilesInPlaceFailToReadAndAreNeverKept) {
+  fs::create_directories(data_dir());
+  // A folder: nothing can be read or written in its place, and it stays.
+  fs::create_directory(data_dir() / "app_data.json");
+  EXPECT_EQ(read("app_data.json").value, "read: Is a directory (os error 21)");
+  const Outcome w = write("app_data.json", "{}");
+  EXPECT_FALSE(w.ok);
+  EXPECT_EQ(w.value.get<std::string>().rfind("write: ", 0), 0u) << w.value;
+  EXPECT_TRUE(fs::is_directory(data_dir() / "app_data.json"));
+  // A link to itself: unreadable even for root; a save replaces the link.
+  fs::create_symlink("user_custom.json", data_dir() / "user_custom.json");
+  EXPECT_EQ(read("user_custom.json").value, "read: Too many levels of symbolic links (os error 40)");
+  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  EXPECT_EQ(read("user_custom.json").value, "[]");
+  EXPECT_EQ(names_in(data_dir()), (std::set<std::string>{"app_data.json", "user_custom.json"}));
 }
 
 TEST(QuotedPath, EscapesLikeAStringLiteral) {

@@ -44,6 +44,32 @@ function descendants(pid) {
   return out;
 }
 
+// Running, not a zombie waiting to be reaped.
+function isAlive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat[stat.lastIndexOf(')') + 2] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// Processes whose environment names `dataHome` as XDG_DATA_HOME: everything
+// an app of this harness started, however it was reparented.
+function processesOf(dataHome) {
+  const needle = `XDG_DATA_HOME=${dataHome}\0`;
+  const out = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (`${fs.readFileSync(`/proc/${entry}/environ`, 'latin1')}\0`.includes(needle) && isAlive(Number(entry))) {
+        out.push(Number(entry));
+      }
+    } catch { /* gone or not ours */ }
+  }
+  return out;
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -257,6 +283,52 @@ class App {
     await this._startSession();
   }
 
+  // The app's own process (the driver's child named after the executable),
+  // or null when it is not running.
+  hostPid() {
+    const name = path.basename(BINARY).slice(0, 15);
+    if (!this.driver || this.driver.exitCode !== null) return null;
+    for (const pid of descendants(this.driver.pid)) {
+      try {
+        if (fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === name) return pid;
+      } catch { /* gone already */ }
+    }
+    return null;
+  }
+
+  // The app's process and every other process the driver has started (the
+  // app's web helpers), as a list to give to kill() later: once the app is
+  // gone its helpers no longer descend from the driver.
+  processes() {
+    const pid = this.hostPid();
+    const helpers = this.driver ? descendants(this.driver.pid).filter((p) => p !== pid) : [];
+    return { pid, helpers };
+  }
+
+  // Ends the app as a crash would: SIGKILL to the app's process alone (when
+  // `processes.pid` is not gone already), no goodbye to WebDriver. Then waits
+  // up to `grace` ms for the processes the app had started to end by
+  // themselves, kills whatever is left of them and the driver, and returns the
+  // pids that outlived the app by more than `grace`.
+  async kill({ grace = 3000, processes = this.processes() } = {}) {
+    const { pid, helpers } = processes;
+    if (pid) {
+      try { process.kill(pid, 'SIGKILL'); } catch { /* gone already */ }
+    }
+    this.sessionId = null;
+    const end = Date.now() + grace;
+    while (helpers.some(isAlive) && Date.now() < end) await sleep(50);
+    const leaked = helpers.filter(isAlive);
+    for (const p of leaked) {
+      try { process.kill(p, 'SIGKILL'); } catch { /* gone already */ }
+    }
+    if (this.driver && this.driver.exitCode === null) {
+      this.driver.kill('SIGKILL');
+      await Promise.race([this._driverExit, sleep(3000)]);
+    }
+    return leaked;
+  }
+
   async quit({ keepHome = false } = {}) {
     await this._endSession();
     if (this.driver && this.driver.exitCode === null) {
@@ -309,4 +381,4 @@ function journey(name, fn, options = {}) {
   });
 }
 
-module.exports = { startApp, journey, KEYS, ORIGIN, BINARY };
+module.exports = { startApp, journey, processesOf, KEYS, ORIGIN, BINARY };

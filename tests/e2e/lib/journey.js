@@ -203,14 +203,16 @@ async function started(app) {
 }
 
 // A test with its own app; `files` are data files written before the first
-// start (name to text or JSON value). On failure: screenshot path and output.
+// start (name to text, bytes (a Buffer) or JSON value, or to a function that
+// puts something at the path it is given). On failure: screenshot path and output.
 function journey(name, fn, { files = {}, timeout = 120000 } = {}) {
   return test(name, { timeout }, async (t) => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'falavia-e2e-'));
     const dataDir = path.join(home, 'data', 'com.falavia.desktop');
     for (const [file, value] of Object.entries(files)) {
       fs.mkdirSync(dataDir, { recursive: true });
-      fs.writeFileSync(path.join(dataDir, file), typeof value === 'string' ? value : JSON.stringify(value));
+      if (typeof value === 'function') value(path.join(dataDir, file));
+      else fs.writeFileSync(path.join(dataDir, file), typeof value === 'string' || Buffer.isBuffer(value) ? value : JSON.stringify(value));
     }
     const app = extend(await startApp({ home }));
     const restart = app.restart.bind(app);
