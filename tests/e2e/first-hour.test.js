@@ -141,19 +141,6 @@ async function answerFlash(app, ledger, mode, word, right, buttons) {
   ledger.record(mode, word, right, t0, seconds());
 }
 
-// Waits for a writing card not seen before (its input focused), or the
-// finish screen; its word key, or null when finished.
-async function nextWritingCard(app) {
-  const r = await app.waitFor(() => app.exec(() => {
-    if (document.querySelector('#trainer-content .finished-box')) return { done: true };
-    const input = document.getElementById('write-input');
-    if (!input || input.dataset.seen || input.disabled || document.activeElement !== input) return null;
-    input.dataset.seen = '1';
-    return { word: trainerState.currentWord };
-  }), { message: 'a writing card' });
-  return r.done ? null : r.word;
-}
-
 // Types an answer to the writing card on screen and checks the verdict's
 // text; a wrong one is passed with the next-word button (or Enter). A right
 // one moves on by itself, so its text is checked while it shows.
@@ -396,7 +383,7 @@ for (const walk of WALKS) {
         await openSession(app, lang, walk.write, 'write');
         ledger.session = { key: sessionKey(walk.write, 10, 'write') };
         let wrong = 0;
-        for (let i = 0, word = await nextWritingCard(app); word !== null; i++, word = await nextWritingCard(app)) {
+        for (let i = 0, word = await app.nextWritingCard(); word !== null; i++, word = await app.nextWritingCard()) {
           assert.ok(i < 20, 'the session ends');
           assert.ok(writeCards.includes(word), `${word} is one of the first ten`);
           const view = await app.exec(() => ({
@@ -430,7 +417,7 @@ for (const walk of WALKS) {
         ledger.session = { key: sessionKey('user_custom', 10, walk.myWords) };
         const trained = [];
         for (;;) {
-          const word = walk.myWords === 'flash' ? await app.nextCard() : await nextWritingCard(app);
+          const word = walk.myWords === 'flash' ? await app.nextCard() : await app.nextWritingCard();
           if (word === null) break;
           assert.ok(ledger.starred.includes(word) && !trained.includes(word), `${word} is a starred card`);
           trained.push(word);
@@ -504,7 +491,7 @@ for (const walk of WALKS) {
         await openSession(app, lang, resumeDeck, resumeMode);
         ledger.session = { key: sessionKey(resumeDeck, 10, resumeMode) };
         const flash = resumeMode === 'flash';
-        const next = () => (flash ? app.nextCard() : nextWritingCard(app));
+        const next = () => (flash ? app.nextCard() : app.nextWritingCard());
         const give = (word, right) => (flash
           ? answerFlash(app, ledger, 'flash', word, right, false)
           : answerWriting(app, ledger, word, right));

@@ -112,17 +112,11 @@ journey('the writing exercise judges typed answers, accents included', async (ap
   let missedOla = false;
   let sawRight = false;
   for (let turn = 0; turn < 8; turn++) {
-    const word = await app.waitFor(() => app.exec(() => {
-      if (document.querySelector('#trainer-content .finished-box')) return { done: true };
-      const input = document.getElementById('write-input');
-      if (!input || input.dataset.seen || input.disabled || document.activeElement !== input) return null;
-      input.dataset.seen = '1';
-      return { word: trainerState.currentWord };
-    }), { message: 'a writing card' });
-    if (word.done) break;
-    assert.ok(cards.includes(word.word));
+    const word = await app.nextWritingCard();
+    if (word === null) break;
+    assert.ok(cards.includes(word));
     assert.equal(await app.exec(() => document.querySelector('.card-label').textContent), 'Deutsch \u2192 PT');
-    if (word.word === 'Olá' && !missedOla) {
+    if (word === 'Olá' && !missedOla) {
       // Without its accent the answer is wrong; the right text is shown in bold.
       missedOla = true;
       await app.sendKeys('#write-input', 'ola');
@@ -139,7 +133,7 @@ journey('the writing exercise judges typed answers, accents included', async (ap
       continue;
     }
     // Case and the listed punctuation do not count; the accent is typed.
-    const typed = `${word.word.toUpperCase()}!`;
+    const typed = `${word.toUpperCase()}!`;
     await app.sendKeys('#write-input', typed);
     assert.equal(await app.exec(() => document.getElementById('write-input').value), typed);
     await app.click('.write-submit');

@@ -139,6 +139,18 @@ const helpers = {
     }), { message: 'next card' }).then((r) => (r.done ? null : r.word));
   },
 
+  // The same for the writing exercise: a writing card not seen before with
+  // its input focused, or the finish screen; its word key, or null.
+  async nextWritingCard() {
+    return this.waitFor(() => this.exec(() => {
+      if (document.querySelector('#trainer-content .finished-box')) return { done: true };
+      const input = document.getElementById('write-input');
+      if (!input || input.dataset.seen || input.disabled || document.activeElement !== input) return null;
+      input.dataset.seen = '1';
+      return { word: trainerState.currentWord };
+    }), { message: 'a writing card' }).then((r) => (r.done ? null : r.word));
+  },
+
   // Turns the card on screen with Space and answers it by key ("1" wrong,
   // Enter right), keeping clear of the answer guard's window as the page
   // counts it (from the moment it accepted the previous answer). With
