@@ -117,6 +117,12 @@ function showDecks() {
   loadDeckList();
 }
 
+// The deck id an index entry names: its file without ".json".
+function deckIdOfEntry(entry) {
+  const file = entry && typeof entry.file === 'string' ? entry.file : '';
+  return file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
+}
+
 // The start page's files, asked for while the page is still loading (its
 // fonts and style sheet), for the first rendering to use: the index, then
 // every deck file it names, and what deckListStoredData reads. Started only
@@ -136,8 +142,7 @@ function deckListStartEarly() {
     const deckFiles = new Map();
     const entries = data && Array.isArray(data.decks) ? data.decks : [];
     for (const entry of entries) {
-      const file = entry && typeof entry.file === 'string' ? entry.file : '';
-      const deckId = file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
+      const deckId = deckIdOfEntry(entry);
       if (deckFiles.has(deckId)) continue;
       const deck = deckListFetchFile(deckId);
       deck.catch(() => {});
@@ -215,8 +220,7 @@ function deckItemsPercent(items, store) {
 // One row of the normal rendering; a deck that cannot be read still shows,
 // under its index title at 0 %. stored: the promise of deckListStoredData.
 async function buildIndexDeckRow(entry, stored, deckFiles) {
-  const file = entry && typeof entry.file === 'string' ? entry.file : '';
-  const deckId = file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
+  const deckId = deckIdOfEntry(entry);
   const fallbackTitle = entry && typeof entry.title === 'string' && entry.title !== '' ? entry.title : deckId;
   try {
     const data = await fetchDeckFile(deckId, deckFiles);
