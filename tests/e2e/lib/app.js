@@ -362,6 +362,16 @@ async function startApp({ home } = {}) {
 
 // A test with its own app. On failure it prints a screenshot path and the
 // captured console and host output, then quits the app.
+// What a failed journey leaves in the test output: a screenshot of the
+// window and everything the page and the host wrote.
+async function reportFailure(app, name) {
+  const shot = path.join(os.tmpdir(), 'falavia-e2e-failures',
+    `${name.replace(/[^a-z0-9]+/gi, '-')}-${Date.now()}.png`);
+  const saved = await app.screenshot(shot).catch((err) => `(no screenshot: ${err.message})`);
+  process.stderr.write(`\n[e2e] "${name}" failed\n[e2e] screenshot: ${saved}\n` +
+    `[e2e] console and host output:\n${app.output()}\n`);
+}
+
 function journey(name, fn, options = {}) {
   const { test } = require('node:test');
   return test(name, { timeout: 90000, ...options }, async (t) => {
@@ -369,11 +379,7 @@ function journey(name, fn, options = {}) {
     try {
       await fn(app, t);
     } catch (e) {
-      const shot = path.join(os.tmpdir(), 'falavia-e2e-failures',
-        `${name.replace(/[^a-z0-9]+/gi, '-')}-${Date.now()}.png`);
-      const saved = await app.screenshot(shot).catch((err) => `(no screenshot: ${err.message})`);
-      process.stderr.write(`\n[e2e] "${name}" failed\n[e2e] screenshot: ${saved}\n` +
-        `[e2e] console and host output:\n${app.output()}\n`);
+      await reportFailure(app, name);
       throw e;
     } finally {
       await app.quit();
@@ -381,4 +387,4 @@ function journey(name, fn, options = {}) {
   });
 }
 
-module.exports = { startApp, journey, processesOf, KEYS, ORIGIN, BINARY };
+module.exports = { startApp, journey, reportFailure, processesOf, KEYS, ORIGIN, BINARY };

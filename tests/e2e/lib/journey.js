@@ -11,7 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { test } = require('node:test');
-const { startApp } = require('./app');
+const { startApp, reportFailure } = require('./app');
 
 const FIXTURE_BIN = path.resolve(__dirname, '..', 'fixtures', 'bin');
 if (!(process.env.PATH || '').split(path.delimiter).includes(FIXTURE_BIN)) {
@@ -236,11 +236,7 @@ function journey(name, fn, { files = {}, timeout = 120000 } = {}) {
       await started(app);
       await fn(app, t);
     } catch (e) {
-      const shotFile = path.join(os.tmpdir(), 'falavia-e2e-failures',
-        `${name.replace(/[^a-z0-9]+/gi, '-')}-${Date.now()}.png`);
-      const saved = await app.screenshot(shotFile).catch((err) => `(no screenshot: ${err.message})`);
-      process.stderr.write(`\n[e2e] "${name}" failed\n[e2e] screenshot: ${saved}\n` +
-        `[e2e] console and host output:\n${app.output()}\n`);
+      await reportFailure(app, name);
       throw e;
     } finally {
       await app.quit();
