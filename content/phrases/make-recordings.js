@@ -6,12 +6,13 @@
 //   espeak-ng (European Portuguese voice) -> WAV
 //   sox: trim silence, normalise, 44 100 Hz mono, short fades, pad to >= 0.60 s
 //   lame: MPEG-1 Layer III, CBR 128 kbit/s, mono, no tag of its own
-//   mutagen (tag-mp3.py): ID3v2.4 with title, language and encoder
+//   mutagen (tag-mp3.py): ID3v2.4 with title, language, encoder and the text
+//   the synthesiser was fed (checked against spoken-text.json by the tests)
 //
 // Where the synthesiser misreads a word, spoken-text.json gives what to feed it
 // instead (a respelling, or its phoneme notation in [[...]]): "words" replaces
-// a whole word wherever it occurs (case counts), "keys" replaces a whole card.
-// The tag and the file name always keep the word key itself.
+// a whole word wherever it occurs (case counts), "keys" replaces a whole card
+// (lib/spoken-text.js). The title and the file name always keep the word key.
 //
 // A sentence too long for 3.40 s is spoken faster: the rate goes up in steps
 // from the voice's normal rate until the encoded file fits.
@@ -23,10 +24,9 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { ROOT, loadAppNames, recordedKeys } = require('../lib/app-names');
 const { scanFrames } = require('../lib/mp3-frames');
+const { VOICE, loadHints, spokenTextOf } = require('../lib/spoken-text');
 
 const OUT_DIR = path.join(ROOT, 'frontend/data/audio');
-const SPOKEN_TEXT = path.join(__dirname, 'spoken-text.json');
-const VOICE = 'pt'; // European Portuguese; "pt-br" is the Brazilian voice
 const NORMAL_RATE = 175; // espeak-ng's default words per minute
 const RATE_STEP = 10;
 const MAX_RATE = 320;
@@ -36,16 +36,6 @@ const LEAD_IN = 0.05; // silence before the voice, keeps the onset clean
 const TAIL = 0.10; // silence after it
 const PAD_TARGET = 0.62; // short words are padded to at least this much audio
 const PYTHON = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
-
-function spokenTextOf(key, hints) {
-  if (hints.keys[key]) return hints.keys[key];
-  let text = key;
-  for (const [word, spoken] of Object.entries(hints.words)) {
-    const escaped = word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-    text = text.replace(new RegExp('(?<![\\p{L}\\p{M}])' + escaped + '(?![\\p{L}\\p{M}])', 'gu'), () => spoken);
-  }
-  return text;
-}
 
 function run(cmd, args, opts = {}) {
   return execFileSync(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], ...opts }).toString();
@@ -87,7 +77,7 @@ function main() {
   }
   const { generateCleanFileName } = loadAppNames();
   const { keys, sources } = recordedKeys();
-  const hints = JSON.parse(fs.readFileSync(SPOKEN_TEXT, 'utf8'));
+  const hints = loadHints();
   for (const k of Object.keys(hints.keys)) {
     if (!keys.includes(k)) throw new Error('spoken-text.json: no recorded card "' + k + '"');
   }
@@ -133,7 +123,7 @@ function main() {
         result = encode(key, spoken, rate, work, mp3);
       }
       if (result.duration < MIN_SECONDS) throw new Error(key + ': only ' + result.duration.toFixed(3) + ' s');
-      tags.push({ path: mp3, title: key });
+      tags.push({ path: mp3, title: key, spoken });
       made.push({ key, name, rate, voiced: result.voiced, duration: result.duration });
     }
   } finally {
