@@ -7,13 +7,10 @@
 //   key <TAB> phonemes <TAB> fed: text  (a spoken-text hint applies)
 //
 // Usage: list-phonemes.js [--only KEY]...   (default: every recorded key)
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const { recordedKeys } = require('../lib/app-names');
-const { loadHints, spokenTextOf, phonemesOf } = require('../lib/spoken-text');
+const { loadHints, spokenTextOf, phonemesOfEach } = require('../lib/spoken-text');
 
-function main() {
+async function main() {
   const only = [];
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i++) {
@@ -21,18 +18,17 @@ function main() {
     else throw new Error('unknown argument ' + argv[i]);
   }
   const hints = loadHints();
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'falavia-ipa-'));
-  try {
-    for (const key of recordedKeys().keys) {
-      if (only.length && !only.includes(key)) continue;
-      const spoken = spokenTextOf(key, hints);
-      const line = [key, phonemesOf(spoken, work)];
-      if (spoken !== key) line.push('fed: ' + spoken);
-      console.log(line.join('\t'));
-    }
-  } finally {
-    fs.rmSync(work, { recursive: true, force: true });
-  }
+  const keys = recordedKeys().keys.filter((k) => only.length === 0 || only.includes(k));
+  const spoken = keys.map((k) => spokenTextOf(k, hints));
+  const phonemes = await phonemesOfEach(spoken);
+  keys.forEach((key, i) => {
+    const line = [key, phonemes[i]];
+    if (spoken[i] !== key) line.push('fed: ' + spoken[i]);
+    console.log(line.join('\t'));
+  });
 }
 
-main();
+main().catch((err) => {
+  console.error('list-phonemes: ' + err.message);
+  process.exit(1);
+});

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
+const { loadHints, spokenTextOf } = require('../../content/lib/spoken-text');
 
 const ROOT = path.join(__dirname, '..', '..');
 const FRONTEND = path.join(ROOT, 'frontend');
@@ -34,7 +35,7 @@ const synchsafe = (b, o) => ((b[o] & 0x7f) << 21) | ((b[o + 1] & 0x7f) << 14) | 
 // Problems with a recording, and its duration by frame count.
 function checkMp3(buf) {
   const problems = [];
-  const info = { frames: 0, duration: 0, title: null };
+  const info = { frames: 0, duration: 0, title: null, spoken: null };
   if (buf.toString('latin1', 0, 3) !== 'ID3' || buf[3] !== 4) {
     problems.push('no ID3v2.4 header');
     return { problems, ...info };
@@ -45,6 +46,11 @@ function checkMp3(buf) {
     const id = buf.toString('latin1', p, p + 4);
     const size = synchsafe(buf, p + 4);
     if (id === 'TIT2' && buf[p + 10] === 3) info.title = buf.toString('utf8', p + 11, p + 10 + size).replace(/\0+$/, '');
+    // The text the synthesiser was fed, which the recorder keeps beside the title.
+    if (id === 'TXXX' && buf[p + 10] === 3) {
+      const [desc, value] = buf.toString('utf8', p + 11, p + 10 + size).replace(/\0+$/, '').split('\0');
+      if (desc === 'spoken-text') info.spoken = value;
+    }
     p += 10 + size;
   }
   let pos = tagEnd;
@@ -154,6 +160,28 @@ describe('phrase recordings', () => {
       if (r.problems.length) failures.push(`${f}: ${r.problems.join('; ')}`);
     }
     assert.deepEqual(failures, []);
+  });
+
+  // Recordings whose synthesiser input is not what the recorder's text rule
+  // gives now: a spoken-text hint changed without the recordings made again.
+  function staleRecordings(hints) {
+    const stale = [];
+    for (const f of shipped) {
+      const r = checkMp3(fs.readFileSync(path.join(AUDIO_DIR, f)));
+      if (r.title === null || r.spoken !== spokenTextOf(r.title, hints)) stale.push(r.title || f);
+    }
+    return stale;
+  }
+
+  test('every recording was made from the text the recorder feeds the synthesiser now', () => {
+    const hints = loadHints();
+    assert.deepEqual(staleRecordings(hints), []);
+    // A hint edited afterwards shows up on exactly the cards that use it.
+    hints.words.muito = 'muito';
+    assert.deepEqual(staleRecordings(hints).sort(), [
+      'A carrinha da recolha do lixo passa muito cedo.', 'Estou a conduzir com muito cuidado na autoestrada.',
+      'Está muito calor.', 'Gosto muito de Portugal.',
+    ]);
   });
 
   test('the checker rejects a recording made with the encoder\'s defaults', () => {
