@@ -167,6 +167,32 @@ describe('deck items', () => {
     });
   }
 
+  // The writing exercise shows one translation and accepts one Portuguese
+  // text, so inside a deck a card's whole translation must not also be
+  // another card's translation or one of its " / " alternatives.
+  function ambiguousPrompts(items) {
+    const found = [];
+    const entries = Object.entries(items);
+    for (const l of LANGS) {
+      for (const [key, item] of entries) {
+        const prompt = item[l].toLowerCase();
+        for (const [other, o] of entries) {
+          if (other !== key && o[l].toLowerCase().split(' / ').includes(prompt)) found.push(`${l} "${item[l]}": ${key} / ${other}`);
+        }
+      }
+    }
+    return found;
+  }
+
+  test('no translation inside a deck also fits another card of it', () => {
+    const all = loadAll();
+    assert.deepEqual(DECKS.flatMap(d => ambiguousPrompts(all[d.id].items)), []);
+    const t = (de) => ({ de, en: de, fr: de, it: de });
+    assert.deepEqual(ambiguousPrompts({ Comida: t('Essen / Nahrung'), Comer: t('Essen') }).slice(0, 1),
+      ['de "Essen": Comer / Comida']);
+    assert.deepEqual(ambiguousPrompts({ Comida: t('Essen (Speise)'), Comer: t('Essen (Verb)') }), []);
+  });
+
   test('the personal list shell holds no cards', () => {
     assert.deepEqual(readDeck('user_custom').items, {});
   });
