@@ -18,6 +18,7 @@ all: build
 run: DEPS = run
 run: TESTS = OFF
 install: TESTS = OFF
+deb: DEPS = run
 bench: DEPS = bench
 content: DEPS = content
 fuzz: DEPS = fuzz
