@@ -1,21 +1,33 @@
 # The two set-up commands are `make run` and `make test`; both install what is
-# missing first.
+# missing first, and only what they need (scripts/install-deps).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
   CMAKE_FLAGS += -DFALAVIA_WERROR=ON
 endif
+# Which package set the command needs, and whether the build holds the tests
+# and benchmarks (they need the test tools).
+DEPS  ?= test
+TESTS ?= ON
 
-.PHONY: all deps configure build run test bench content package install fuzz clean
+.PHONY: all deps configure build run test bench content package deb install fuzz clean
 
 all: build
 
+run: DEPS = run
+run: TESTS = OFF
+install: TESTS = OFF
+deb: DEPS = run
+bench: DEPS = bench
+content: DEPS = content
+fuzz: DEPS = fuzz
+
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS)
 
 configure:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFALAVIA_TESTS=$(TESTS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -34,6 +46,10 @@ content: deps
 
 package: deps build
 	@scripts/make-package $(BUILD)
+
+# The Debian package, built apart with the distribution's flags, in dist/.
+deb: deps
+	@scripts/make-deb
 
 install: build
 	@cmake --install $(BUILD) --strip --prefix "$(or $(PREFIX),$(CURDIR)/dist/falavia)"

@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
 
+  // A second start on the same data folder hands over to the running app and
+  // ends here, before anything touches the learner's files.
+  if (const auto status = falavia::shell::claim_instance(std::cerr)) return *status;
+
   falavia::app::Startup startup;
   startup.build = falavia::app::build_description;
   startup.run = [&options](const falavia::app::AppDescription& d) -> std::optional<std::string> {

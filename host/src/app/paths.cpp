@@ -36,6 +36,12 @@ std::optional<std::filesystem::path> xdg(const char* var, const char* fallback) 
 
 std::optional<std::filesystem::path> data_dir() { return xdg("XDG_DATA_HOME", ".local/share"); }
 
+std::optional<std::filesystem::path> default_data_dir() {
+  auto h = home();
+  if (!h) return std::nullopt;
+  return *h / ".local/share" / kIdentifier;
+}
+
 std::optional<std::filesystem::path> cache_dir() { return xdg("XDG_CACHE_HOME", ".cache"); }
 
 }  // namespace falavia::app

@@ -9,6 +9,10 @@ namespace falavia::app {
 // when no home folder can be found.
 std::optional<std::filesystem::path> data_dir();
 
+// ~/.local/share + "/com.falavia.desktop": where the data folder is when
+// $XDG_DATA_HOME is not set.
+std::optional<std::filesystem::path> default_data_dir();
+
 // $XDG_CACHE_HOME (default ~/.cache) + "/com.falavia.desktop".
 std::optional<std::filesystem::path> cache_dir();
 

@@ -57,7 +57,12 @@ void register_host_commands(Registry& registry, ResizeWindow resize, std::ostrea
   registry.add_async("http_get", {{"url", Arg::Text}}, [](const Call& c, const Reply& reply) {
     std::thread([url = c.text("url"), reply] { reply.answer(http_get(url)); }).detach();
   });
-  registry.add("open_url", {{"url", Arg::Text}}, [](const Call& c) { return open_url(c.text("url")); });
+  // The opener may take long too (a browser that starts slowly): it is
+  // waited for on its own thread, so saves and every other call are
+  // answered meanwhile, and its exit status still becomes the answer.
+  registry.add_async("open_url", {{"url", Arg::Text}}, [](const Call& c, const Reply& reply) {
+    std::thread([url = c.text("url"), reply] { reply.answer(open_url(url)); }).detach();
+  });
   registry.add("resize_window", {{"width", Arg::U32}, {"height", Arg::U32}},
                [resize = std::move(resize)](const Call& c) {
                  if (!resize) return Outcome::failure("no main window");

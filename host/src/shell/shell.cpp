@@ -5,7 +5,9 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 
+#include "app/instance.h"
 #include "app/paths.h"
 #include "shell/internal.h"
 
@@ -51,6 +53,21 @@ struct Shell {
 };
 
 Shell* g_shell = nullptr;  // the one window of the process, main thread only
+// The application this process claimed for its data folder; main thread only.
+GtkApplication* g_application = nullptr;
+
+// The window class and the application id match the desktop entry's name, so
+// desktops group the window with its launcher.
+bool init_gtk() {
+  g_set_prgname(app::kIdentifier);
+  gdk_set_program_class(app::kIdentifier);
+  return gtk_init_check(nullptr, nullptr);
+}
+
+// A later start of the app (on the session bus) asks for the window.
+void on_activate(GApplication*, gpointer) {
+  if (g_shell != nullptr && g_shell->window != nullptr) gtk_window_present(GTK_WINDOW(g_shell->window));
+}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
@@ -133,11 +150,54 @@ void post_to_main(std::function<void()> task) {
   }
 }
 
+std::optional<int> claim_instance(std::ostream& err) {
+  // Without a display run() reports the failure; nothing to claim.
+  if (!init_gtk()) return std::nullopt;
+  const std::string id = app::instance_id();
+  GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // Without a session bus this registers a local app that claims nothing;
+  // the folder lock below is then the only guard.
+  if (!g_application_register(G_APPLICATION(application), nullptr, nullptr)) {
+    g_object_unref(application);
+    application = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
+    if (!g_application_register(G_APPLICATION(application), nullptr, nullptr)) {
+      g_object_unref(application);
+      return std::nullopt;  // run() tries again and reports it
+    }
+  }
+  if (g_application_get_is_remote(G_APPLICATION(application))) {
+    // Sends the activation (with the launcher's startup id) to the running
+    // app, which brings its window to the front.
+    const int status = g_application_run(G_APPLICATION(application), 0, nullptr);
+    g_object_unref(application);
+    return status;
+  }
+  if (const auto dir = app::data_dir()) {
+    static auto* lock = new app::FolderLock(*dir);  // held for the process's life
+    if (lock->state() == app::FolderLock::State::busy) {
+      err << "Falavia is already running: another process is using its data folder "
+          << commands::quoted_path(dir->string()) << "." << std::endl;
+      g_object_unref(application);
+      return 1;
+    }
+  }
+  g_application = application;
+  return std::nullopt;
+}
+
 std::optional<std::string> run(const app::AppDescription& d, commands::Registry& registry,
                                const Options& options) {
-  if (!gtk_init_check(nullptr, nullptr)) return "failed to initialise GTK: no display available";
-  g_set_prgname(d.identifier.c_str());
+  if (!init_gtk()) return "failed to initialise GTK: no display available";
   g_set_application_name(d.product_name.c_str());
+  if (g_application == nullptr) {
+    g_application = gtk_application_new(app::instance_id().c_str(), G_APPLICATION_NON_UNIQUE);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(g_application), nullptr, &error)) {
+      std::string reason = error->message;
+      g_error_free(error);
+      return "failed to register the application: " + reason;
+    }
+  }
 
   Shell shell{&d, options};
   WebKitWebsiteDataManager* data_manager = make_data_manager();
@@ -179,12 +239,14 @@ std::optional<std::string> run(const app::AppDescription& d, commands::Registry&
   gtk_window_set_role(window, d.window.label.c_str());
   set_icon(window, d);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  // The application runs while its window exists.
+  gtk_application_add_window(g_application, window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<Shell*>(data)->window = nullptr;
                      g_shell = nullptr;
-                     gtk_main_quit();
                    }),
                    &shell);
+  g_signal_connect(g_application, "activate", G_CALLBACK(on_activate), nullptr);
   if (d.window.maximized) gtk_window_maximize(window);
   g_shell = &shell;
 
@@ -192,7 +254,7 @@ std::optional<std::string> run(const app::AppDescription& d, commands::Registry&
   webkit_web_view_load_uri(shell.view, start.c_str());
   gtk_widget_show_all(shell.window);
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
-  gtk_main();
+  g_application_run(G_APPLICATION(g_application), 0, nullptr);
   return std::nullopt;
 }
 

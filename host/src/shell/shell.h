@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@ namespace falavia::shell {
 struct Options {
   bool automation = false;  // let a WebDriver session drive the window
 };
+
+// Makes this process the app for its data folder, before anything reads the
+// learner's files. A second start ends here: with a session bus it asks the
+// running app to bring its window to the front and returns 0; without one the
+// data folder's lock refuses it with a line on `err` and returns 1. Returns
+// nothing when this process is the app and goes on to run().
+std::optional<int> claim_instance(std::ostream& err);
 
 // Opens the window and runs the event loop until the window closes. Returns
 // an error text when the shell cannot start (no display, no web view).

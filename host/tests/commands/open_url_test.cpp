@@ -4,15 +4,20 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
+#include "app/description.h"
 #include "commands/host_commands.h"
 
 namespace {
 namespace fs = std::filesystem;
 using falavia::commands::open_url;
+using namespace falavia::commands;
+using namespace std::chrono_literals;
 
 class OpenUrl : public ::testing::Test {
  protected:
@@ -21,9 +26,11 @@ class OpenUrl : public ::testing::Test {
     dir_ = mkdtemp(pattern);
     old_path_ = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", dir_.c_str(), 1);
+    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
   }
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
     fs::remove_all(dir_);
   }
   void fake_opener(int status) {
@@ -73,6 +80,36 @@ TEST_F(OpenUrl, ReportsAFailingOrMissingOpener) {
   fs::remove(dir_ / "xdg-open");
   const auto missing = open_url("https://falavia.example/");
   EXPECT_EQ(missing.value, "open: No such file or directory (os error 2)");
+}
+
+TEST_F(OpenUrl, OtherCallsAreAnsweredWhileTheOpenerRuns) {
+  // A slow browser start: the opener waits until the test lets it go (or
+  // gives up after ten seconds, so a blocking dispatch fails instead of hanging).
+  const fs::path script = dir_ / "xdg-open";
+  std::ofstream(script) << "#!/bin/sh\ni=0\nwhile [ ! -e '" << (dir_ / "go").string()
+                        << "' ] && [ $i -lt 500 ]; do /bin/sleep 0.02; i=$((i+1)); done\nexit 4\n";
+  chmod(script.c_str(), 0755);
+
+  Registry registry({{"main", falavia::app::main_window_commands()}});
+  std::ostringstream log;
+  register_host_commands(registry, nullptr, log);
+  struct Answer {
+    std::promise<Outcome> promise;
+    std::future<Outcome> future = promise.get_future();
+    Reply reply{[this](Outcome o) { promise.set_value(std::move(o)); }};
+  } opened, read;
+  registry.dispatch({"open_url", {{"url", "https://falavia.example/faq.php"}}, "main", 1, nullptr},
+                    opened.reply);
+  registry.dispatch({"read_data_file", {{"filename", "app_data.json"}}, "main", 1, nullptr},
+                    read.reply);
+
+  ASSERT_EQ(read.future.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(read.future.get().value.get<std::string>().rfind("read: ", 0), 0u);
+  EXPECT_EQ(opened.future.wait_for(0s), std::future_status::timeout);
+
+  std::ofstream(dir_ / "go") << "";
+  ASSERT_EQ(opened.future.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(opened.future.get().value, "open: xdg-open exited with status 4");
 }
 
 }  // namespace

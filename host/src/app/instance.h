@@ -1,0 +1,48 @@
+// One app per learner: the identity a running app claims on the session bus,
+// and the lock on the data folder that guards the learner's files where no
+// bus exists. Two processes writing the same data files lose each other's
+// changes (every write replaces the whole file), so a second process must
+// never get as far as reading them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace falavia::app {
+
+// The application id for a data folder: `com.falavia.desktop` for the usual
+// folder (`default_dir`), and that id plus a stable suffix derived from the
+// folder for any other. Apps on different data folders (the tests run many at
+// once, each with its own) then never take each other for a second start.
+std::string instance_id(const std::filesystem::path& data_dir,
+                        const std::filesystem::path& default_dir);
+
+// The id for this process's data folder (see paths.h), from the environment.
+std::string instance_id();
+
+// An exclusive flock on the data folder itself, held until destruction (the
+// process's life). The folder is created first if missing. The descriptor is
+// close-on-exec, so a browser started by the app never inherits the lock.
+class FolderLock {
+ public:
+  enum class State {
+    held,         // this process owns the folder
+    busy,         // another process holds it: the app is already running
+    unavailable,  // no lock could be taken (no home, read-only disk, no lock support)
+  };
+
+  explicit FolderLock(const std::filesystem::path& dir);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  State state() const { return state_; }
+  const std::string& error() const { return error_; }  // why it is unavailable
+
+ private:
+  int fd_ = -1;
+  State state_ = State::unavailable;
+  std::string error_;
+};
+
+}  // namespace falavia::app
