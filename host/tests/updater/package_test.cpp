@@ -23,7 +23,9 @@ TEST(MakePackage, ReleaseIsFoundVerifiedAndInstalled) {
                       "project(falavia VERSION 1.0.6 LANGUAGES NONE)\n"
                       "set(FALAVIA_VENDOR_ORIGIN \"https://falavia.example\" CACHE STRING \"\")\n"
                       "set(FALAVIA_UPDATER_PUBKEY \"" + key.pubkey_base64() + "\" CACHE STRING \"\")\n"
-                      "install(PROGRAMS falavia DESTINATION bin)\n");
+                      "include(" FALAVIA_SOURCE_DIR "/cmake/FalaviaBundle.cmake)\n"
+                      "install(PROGRAMS falavia DESTINATION ${FALAVIA_BUNDLE_DIR}/bin)\n"
+                      "falavia_bundle_rules()\n");
   ASSERT_EQ(testing::run_quietly({"cmake", "-S", (t.path / "src").string(), "-B", (t.path / "build").string()}), 0);
 
   const std::string script = FALAVIA_MAKE_PACKAGE_SCRIPT;
@@ -57,6 +59,7 @@ TEST(MakePackage, ReleaseIsFoundVerifiedAndInstalled) {
 
   TempDir root;
   testing::write_file(root.path / "falavia" / "bin" / "falavia", "old");
+  testing::write_file(root.path / "falavia" / kBundleMarker, "");
   InstallEnv env;
   env.exe_path = root.path / "falavia" / "bin" / "falavia";
   env.run = [](const std::vector<std::string>&) {};

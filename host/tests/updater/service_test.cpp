@@ -57,6 +57,7 @@ TEST_F(Service, CheckThenDownloadAndInstallOverTheBridge) {
   TempDir dir;
   auto key = testing::make_key_pair(dir.path, "release");
   testing::write_file(dir.path / "root" / "falavia" / "bin" / "falavia", "old");
+  testing::write_file(dir.path / "root" / "falavia" / kBundleMarker, "");
   auto file = dir.path / "pkg.tar.gz";
   testing::write_file(file, testing::make_archive({{testing::Entry::File, "falavia/bin/falavia", "new", 0755}}));
   Server::get().route_file("/s/pkg.tar.gz", file);
