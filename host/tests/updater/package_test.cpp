@@ -9,6 +9,7 @@
 namespace falavia::updater {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::Server;
 using testing::TempDir;
 
@@ -34,6 +35,15 @@ TEST(MakePackage, ReleaseIsFoundVerifiedAndInstalled) {
   EXPECT_NE(testing::run_quietly({"env", "-u", "FALAVIA_SIGNING_KEY", "FALAVIA_DIST_DIR=" + dist.string(), script,
                                   (t.path / "build").string()}),
             0);
+  // A build for a distribution package lays out no bundle marker: no update package from it.
+  ASSERT_EQ(testing::run_quietly({"cmake", "-S", (t.path / "src").string(), "-B", (t.path / "distro").string(),
+                                  "-DFALAVIA_DISTRO_PACKAGE=ON"}),
+            0);
+  EXPECT_NE(testing::run_quietly({"env", "FALAVIA_SIGNING_KEY=" + key.secret_file.string(),
+                                  "FALAVIA_DIST_DIR=" + (t.path / "distro-dist").string(), script,
+                                  (t.path / "distro").string()}),
+            0);
+  EXPECT_FALSE(fs::exists(t.path / "distro-dist" / "falavia-1.0.6-x86_64-unknown-linux-gnu.tar.gz"));
   ASSERT_EQ(testing::run_quietly({"env", "FALAVIA_SIGNING_KEY=" + key.secret_file.string(),
                                   "FALAVIA_DIST_DIR=" + dist.string(),
                                   "FALAVIA_RELEASE_BASE_URL=" + Server::get().origin() + "/rel",
