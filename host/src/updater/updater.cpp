@@ -342,7 +342,10 @@ Result<void> verify_release(std::string_view bytes, std::string_view signature_b
                 config.current_version + "; nothing was installed");
   }
   const int order = compare_versions(*offered, *running);
-  if (order == 0 || (order < 0 && !allow_downgrades)) {
+  if (order == 0) {
+    return fail("The package is signed as version " + signed_version + ", the version already running; nothing was installed");
+  }
+  if (order < 0 && !allow_downgrades) {
     return fail("The package is signed as version " + signed_version + ", which is not newer than the running version " +
                 config.current_version + "; nothing was installed");
   }

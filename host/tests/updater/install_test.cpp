@@ -290,7 +290,12 @@ TEST_F(PrivilegedInstall, TheHelperUnpacksAndExchangesItself) {
   // The helper trusts no argument: bytes changed under it, or another version claimed.
   lay_out_bundle(bundle, "old app");
   const auto before = testing::snapshot(root.path);
+  // An older release, signed as such: the helper's own version rules, not the caller's.
+  write_file(keys.path / "old.tar.gz", good_package());
+  const auto old_signature =
+      encode_base64(testing::sign(key, keys.path / "old.tar.gz", false, testing::release_comment("1.0.4")));
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--install", (keys.path / "old.tar.gz").string(), old_signature, "1.0.4"}, "not newer than the running version"},
       {{"--install", (keys.path / "pkg.tar.gz").string(), package.signature, "1.0.7"}, "signed as version 1.0.6"},
       {{"--install", (keys.path / "pkg.tar.gz").string(), package.signature, "1.0.6", "--yes"}, "usage:"},
       {{"--install", "/nonexistent", package.signature, "1.0.6"}, "cannot read"},
