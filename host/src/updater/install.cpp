@@ -336,8 +336,14 @@ Result<void> install_privileged(const Package& package, const fs::path& bundle, 
 fs::path running_executable(const InstallEnv& env) {
   std::error_code ec;
   if (env.exe_path.empty()) {
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe;
+    // Read once (first at start-up): after an update the running file is
+    // deleted and the kernel names it by the old copy's temporary path.
+    static const fs::path exe = [] {
+      std::error_code read_ec;
+      fs::path p = fs::read_symlink("/proc/self/exe", read_ec);
+      return read_ec ? fs::path() : p;
+    }();
+    return exe;
   }
   // As /proc/self/exe gives it: every link resolved.
   fs::path exe = fs::weakly_canonical(env.exe_path, ec);
@@ -532,6 +538,7 @@ void recover_bundle(const fs::path& bundle) {
 
 void recover_interrupted_update(const InstallEnv& env) {
   if (env.distro_package) return;
+  // Also fixes where this process was started from (see running_executable).
   const fs::path exe = running_executable(env);
   if (exe.empty()) return;
   if (auto bundle = bundle_of(exe)) recover_bundle(*bundle);
