@@ -81,6 +81,10 @@ async function checkForUpdate() {
     try {
       const manifest = JSON.parse(await window.falavia.invoke('http_get', { url }));
       if (manifest && manifest.version && compareVersions(manifest.version, current) === 1) {
+        // An unsigned answer: its download page must at least come over https.
+        if (manifest.url && !isHttpsAddress(resolveUrl(manifest.url))) {
+          throw new Error('download address is not https: ' + String(manifest.url));
+        }
         result = { available: true, version: manifest.version, url: manifest.url, notes: manifest.notes };
         showUpdateBanner(String(manifest.version));
       } else {
@@ -127,6 +131,10 @@ function removeUpdateBanner() {
   if (banner) banner.remove();
 }
 
+function isHttpsAddress(address) {
+  return /^https:\/\//i.test(String(address));
+}
+
 function resolveUrl(url) {
   const text = String(url);
   if (text.startsWith('http://') || text.startsWith('https://')) return text;
@@ -150,8 +158,8 @@ async function startUpdate() {
       removeUpdateBanner();
     } catch (err) {
       console.warn('[updater] plugin install failed, trying browser download:', err);
-      if (info && info.url) {
-        const address = resolveUrl(info.url);
+      const address = info && info.url ? resolveUrl(info.url) : null;
+      if (address && isHttpsAddress(address)) {
         if (button) button.textContent = '\u{1F310} ' + __('update.download_btn');
         if (updaterInDesktopHost()) {
           try {

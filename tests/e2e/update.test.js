@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { startUpdateServer } = require('./lib/update-server');
-const { makeKeyPair, sign, makeRelease, layOutBundle, listing } = require('./lib/update-release');
+const { makeKeyPair, sign, makeRelease, layOutBundle, listing, BUNDLE_MARKER } = require('./lib/update-release');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 // The shipped app (what the release carries) and, beside it, the build that
@@ -119,7 +119,9 @@ updateJourney('the start-up check offers 1.0.6 and the install replaces the bund
     assert.deepEqual(listing(bundle.bundle), {
       'bin/falavia': fs.statSync(SHIPPED).size,
       [MARKER_PATH]: Buffer.byteLength(MARKER),
+      [BUNDLE_MARKER]: listing(bundle.bundle)[BUNDLE_MARKER],
     });
+    assert.ok(listing(bundle.bundle)[BUNDLE_MARKER] > 0, 'the release carries the bundle marker');
     assert.equal(fs.readFileSync(path.join(bundle.bundle, MARKER_PATH), 'utf8'), MARKER);
     assert.ok(fs.readFileSync(bundle.exe).equals(fs.readFileSync(SHIPPED)));
     assert.ok(fs.statSync(bundle.exe).mode & 0o100, 'the new executable can run');

@@ -99,6 +99,20 @@ test('update check outcomes', async (t) => {
     assert.ok(app.console.some((l) => l.text.startsWith('[updater] HTTP fallback also failed:')));
     app.close();
   });
+
+  await t.test('the direct request offers a download page over plain http: check failed, nothing opened', async () => {
+    const app = await startApp();
+    app.bridge.fail['plugin:updater|check'] = 'the `signature` field was not set on the updater response';
+    app.bridge.handlers.http_get = () => JSON.stringify({ version: '1.0.6', url: 'http://attacker.example/falavia.tar.gz' });
+    await app.window.checkForUpdate();
+    const info = app.window.getUpdateInfo();
+    assert.equal(info.error, true);
+    assert.equal(info.message, 'the `signature` field was not set on the updater response');
+    assert.equal(app.$('#update-banner'), null);
+    await app.window.startUpdate();
+    assert.deepEqual(app.bridge.callsOf('open_url'), []);
+    app.close();
+  });
 });
 
 test('a running check leaves the previous result in place until it ends', async () => {

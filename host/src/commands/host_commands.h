@@ -30,7 +30,8 @@ Outcome read_data_file(const std::string& filename, std::ostream& log);
 Outcome write_data_file(const std::string& filename, const std::string& contents,
                         std::ostream& log);
 Outcome get_app_version();
-Outcome http_get(const std::string& url);
+// `ca_file`: trust anchors in place of the system's (tests only); the app passes none.
+Outcome http_get(const std::string& url, const std::string& ca_file = {});
 Outcome open_url(const std::string& url);
 
 // A path as a quoted, escaped string literal: "\"/a/b\"".

@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <memory>
 
@@ -50,7 +51,7 @@ std::string user_agent() { return std::string("libcurl/") + curl_version_info(CU
 
 // A plain GET; the body is the result for every status. TLS certificate and
 // host checks stay at libcurl's defaults (on).
-Outcome http_get(const std::string& url) {
+Outcome http_get(const std::string& url, const std::string& ca_file) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialised) return Outcome::failure("request: the HTTP client could not start");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -66,12 +67,15 @@ Outcome http_get(const std::string& url) {
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   // A web client: other schemes (file:, ftp:, ...) are not fetched.
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A request that begins over https is not led down to plain http by a redirect.
+  const bool secure = url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent().c_str());
   // The caller waits on this; a silent peer must not hold it for ever.
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);

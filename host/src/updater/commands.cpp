@@ -139,20 +139,26 @@ Result<json> Commands::check(Resources& resources, const json& args) const {
   return record;
 }
 
-Result<std::string> Commands::fetch_verified(std::string_view cmd, Resources& resources, const json& args,
-                                             const EventSink& on_event) const {
+Result<Commands::Fetched> Commands::fetch_verified(std::string_view cmd, Resources& resources, const json& args,
+                                                  const EventSink& on_event, bool to_install) const {
   auto update = find_update(cmd, resources, args, "rid");
   if (!update) return fail(update.error());
   if (auto c = require_channel(cmd, args); !c) return fail(c.error());
   auto options = read_download_options(cmd, args);
   if (!options) return fail(options.error());
-  return updater::download(config_, **update, *options, on_event);
+  // A copy that cannot be updated in place says so before anything is downloaded.
+  if (to_install) {
+    if (auto bundle = installed_bundle(install_env_); !bundle) return fail(bundle.error());
+  }
+  auto bytes = updater::download(config_, **update, *options, on_event);
+  if (!bytes) return fail(bytes.error());
+  return Fetched{*update, std::move(*bytes)};
 }
 
 Result<json> Commands::download(Resources& resources, const json& args, const EventSink& on_event) const {
-  auto bytes = fetch_verified(kDownloadCommand, resources, args, on_event);
-  if (!bytes) return fail(bytes.error());
-  return json(resources.add_package(std::move(*bytes)));
+  auto fetched = fetch_verified(kDownloadCommand, resources, args, on_event, false);
+  if (!fetched) return fail(fetched.error());
+  return json(resources.add_package(std::move(fetched->bytes)));
 }
 
 Result<json> Commands::install(Resources& resources, const json& args) const {
@@ -163,16 +169,19 @@ Result<json> Commands::install(Resources& resources, const json& args) const {
   if (!rid) return fail(rid.error());
   auto bytes = resources.package(*rid);
   if (!bytes) return fail(invalid_args(cmd, "bytesRid", "no package is kept under handle " + std::to_string(*rid)));
-  auto installed = install_package(*bytes, install_env_);
-  if (!installed) return fail(installed.error());
-  return json(nullptr);
+  return install_verified(**update, *bytes);
 }
 
 Result<json> Commands::download_and_install(Resources& resources, const json& args,
                                             const EventSink& on_event) const {
-  auto bytes = fetch_verified(kDownloadAndInstallCommand, resources, args, on_event);
-  if (!bytes) return fail(bytes.error());
-  auto installed = install_package(*bytes, install_env_);
+  auto fetched = fetch_verified(kDownloadAndInstallCommand, resources, args, on_event, true);
+  if (!fetched) return fail(fetched.error());
+  return install_verified(*fetched->update, fetched->bytes);
+}
+
+Result<json> Commands::install_verified(const Update& update, std::string_view bytes) const {
+  auto installed =
+      install_package(Package{bytes, update.signature, update.version, update.allow_downgrades}, install_env_);
   if (!installed) return fail(installed.error());
   return json(nullptr);
 }

@@ -35,9 +35,16 @@ class Commands {
                                               const EventSink& on_event) const;
 
  private:
-  // The update named by `rid`, downloaded and verified, for both download commands.
-  Result<std::string> fetch_verified(std::string_view cmd, Resources& resources, const nlohmann::json& args,
-                                     const EventSink& on_event) const;
+  struct Fetched {
+    std::shared_ptr<const Update> update;
+    std::string bytes;
+  };
+  // The update named by `rid`, downloaded and verified, for both download
+  // commands; `to_install` first makes sure this copy can be updated in place.
+  Result<Fetched> fetch_verified(std::string_view cmd, Resources& resources, const nlohmann::json& args,
+                                 const EventSink& on_event, bool to_install) const;
+  // Installs bytes downloaded and verified for `update`.
+  Result<nlohmann::json> install_verified(const Update& update, std::string_view bytes) const;
 
   Config config_;
   InstallEnv install_env_;

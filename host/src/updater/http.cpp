@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -15,12 +17,21 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   const HttpObserver* observer = nullptr;
   CURL* curl = nullptr;
   HttpResponse response;
   std::optional<std::uint64_t> content_length;
   bool started = false;
+  std::uint64_t max_body = 0;
+  long header_status = 0;  // of the response whose headers are arriving
+  bool too_big = false;
+  std::chrono::milliseconds stall{0};
+  Clock::time_point last_byte = Clock::now();
+  curl_off_t last_count = 0;
+  bool stalled = false;
 
   void start() {
     if (started) return;
@@ -40,8 +51,18 @@ std::string_view trim(std::string_view s) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
+  t->last_byte = Clock::now();
   if (line.starts_with("HTTP/")) {
     t->content_length.reset();  // a new response (after a redirect or 100 Continue)
+    auto space = line.find(' ');
+    t->header_status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+  } else if (line == "\r\n" || line == "\n") {
+    // The announced body of a final answer is refused before any of it is read.
+    if (t->header_status >= 200 && t->header_status <= 299 && t->content_length &&
+        *t->content_length > t->max_body) {
+      t->too_big = true;
+      return 0;
+    }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     auto name = line.substr(0, colon);
     if (name.size() == 14 && strncasecmp(name.data(), "content-length", 14) == 0) {
@@ -58,9 +79,27 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* t = static_cast<Transfer*>(user);
   t->start();
   std::string_view piece(data, size * count);
+  if (piece.size() > t->max_body - t->response.body.size()) {
+    t->too_big = true;
+    return 0;  // aborts the transfer
+  }
   t->response.body.append(piece);
   if (t->observer && t->observer->on_piece) t->observer->on_piece(t->response.status, piece);
   return piece.size();
+}
+
+// Called by libcurl at least once a second, also while it waits.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (received != t->last_count) {
+    t->last_count = received;
+    t->last_byte = now;
+  } else if (now - t->last_byte >= t->stall) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 struct CurlDeleter {
@@ -98,13 +137,16 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpObserver* ob
   Transfer t;
   t.observer = observer;
   t.curl = c;
+  t.max_body = request.max_body;
+  t.stall = std::chrono::milliseconds(request.stall_ms);
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Plain http is never spoken, not even after a redirect.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -116,6 +158,9 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpObserver* ob
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   if (request.timeout_ms) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(*request.timeout_ms));
   if (request.proxy) curl_easy_setopt(c, CURLOPT_PROXY, request.proxy->c_str());
   if (!request.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
@@ -123,6 +168,14 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpObserver* ob
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     std::string reason = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    if (t.too_big) {
+      reason = "the response is larger than the limit of " + std::to_string(request.max_body) + " bytes";
+    } else if (t.stalled) {
+      reason = "no data arrived for " + (request.stall_ms % 1000 == 0 ? std::to_string(request.stall_ms / 1000) + " s"
+                                                                     : std::to_string(request.stall_ms) + " ms");
+    } else if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+      reason = "only https addresses are followed (" + reason + ")";
+    }
     return fail("error sending request for url (" + request.url + "): " + reason);
   }
   t.start();

@@ -1,9 +1,10 @@
-// The updater's HTTP GET over libcurl: certificate and host-name checks stay
-// on; only http and https are followed.
+// The updater's HTTP GET over libcurl: https only, redirects included;
+// certificate and host-name checks stay on.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct HttpRequest {
   std::optional<std::uint64_t> timeout_ms;
   std::optional<std::string> proxy;
   std::string ca_file;  // extra trust anchor; empty = the system's store only
+  // A body past this many bytes ends the request (announced by Content-Length
+  // or counted as it arrives); no more than this is ever held.
+  std::uint64_t max_body = std::numeric_limits<std::uint64_t>::max();
+  // The request ends when no byte arrives for this long, whatever `timeout_ms` says.
+  std::uint64_t stall_ms = 30000;
 };
 
 struct HttpResponse {
@@ -39,7 +45,9 @@ struct HttpObserver {
   std::function<void(long status, std::string_view piece)> on_piece;
 };
 
-// Fails only when no response arrived, with "error sending request for url (…)".
+// Fails when no whole response arrived, with "error sending request for url (…)":
+// no connection, a redirect to anything but https, a body past `max_body`,
+// a stall.
 Result<HttpResponse> http_get(const HttpRequest& request, const HttpObserver* observer = nullptr);
 
 // "404 Not Found": the code and its standard reason phrase.

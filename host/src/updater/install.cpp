@@ -2,7 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 extern char** environ;
 
@@ -22,6 +27,8 @@ namespace {
 std::string io_error(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
@@ -99,54 +106,277 @@ Result<void> archive_failure(archive* a, const char* what) {
   return fail(std::string("Failed to unpack the update package (") + what + "): " + (reason ? reason : "unknown error"));
 }
 
-// A fresh folder beside `near` when its parent is writable (so the bundle
-// moves by rename, without copying across file systems), else in the temp folder.
-Result<fs::path> make_temp_dir(const fs::path& near, const char* prefix) {
-  std::error_code ec;
-  for (const fs::path& base : {near.parent_path(), fs::temp_directory_path(ec)}) {
-    if (base.empty()) continue;
-    std::string templ = (base / (std::string(prefix) + "XXXXXX")).string();
-    if (char* made = mkdtemp(templ.data())) return fs::path(made);
+const char* type_name(unsigned type) {
+  switch (type) {
+    case AE_IFCHR: return "a character device";
+    case AE_IFBLK: return "a block device";
+    case AE_IFIFO: return "a FIFO";
+    case AE_IFSOCK: return "a socket";
+    default: return "of an unknown type";
   }
-  return fail("Failed to create a temporary folder: " + io_error(std::error_code(errno, std::generic_category())));
 }
 
-// Removes a temporary folder when the install leaves, unless told to keep it.
-struct TempDir {
+// An open file descriptor, closed when it goes.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// An install holds an advisory lock on every folder it works with (the
+// installed bundle and the one it unpacks), so that recovery at another
+// start leaves them alone, and a second install of the same bundle waits its turn.
+struct FolderLock {
+  Fd fd;
+  // false when another process holds the folder (or it cannot be opened).
+  bool try_lock(const fs::path& folder) {
+    fd = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return fd.fd >= 0 && ::flock(fd.fd, LOCK_EX | LOCK_NB) == 0;
+  }
+};
+
+std::error_code fsync_path(const fs::path& p, bool folder) {
+  Fd f(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+  if (f.fd < 0 || ::fsync(f.fd) != 0) return last_error();
+  return {};
+}
+
+// Every file and folder of the unpacked tree on disk before it becomes the
+// bundle, so that a power cut after the exchange cannot leave empty files.
+Result<void> flush_tree(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_symlink(type_ec)) continue;  // written with its folder
+    bool folder = it->is_directory(type_ec);
+    if (!folder && !it->is_regular_file(type_ec)) continue;
+    if (auto e = fsync_path(it->path(), folder)) return fail("Failed to write the update to disk: " + io_error(e));
+  }
+  if (ec) return fail("Failed to write the update to disk: " + io_error(ec));
+  if (auto e = fsync_path(root, true)) return fail("Failed to write the update to disk: " + io_error(e));
+  return {};
+}
+
+std::error_code default_exchange(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return last_error();
+  return {};
+}
+
+bool default_can_write(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+// A folder the install made beside the bundle, removed when the install leaves
+// (whatever it holds by then: the unpacked bundle, or the old one after the exchange).
+struct Scratch {
   fs::path path;
-  bool keep = false;
-  ~TempDir() {
-    if (path.empty() || keep) return;
+  ~Scratch() {
+    if (path.empty()) return;
     std::error_code ec;
     fs::remove_all(path, ec);
   }
 };
 
-std::error_code default_move(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+bool is_regular_executable(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+}
+
+bool holds_marker(const fs::path& folder) {
+  struct stat st;
+  return ::lstat((folder / kBundleMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_app(const fs::path& folder) { return holds_marker(folder) && is_regular_executable(folder / "bin/falavia"); }
+
+bool is_leftover_name(const std::string& name) { return name.starts_with(kNewPrefix) || name.starts_with(kOldPrefix); }
+
+// The folders an install made beside `bundle`, by name.
+std::vector<fs::path> leftovers_beside(const fs::path& bundle) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(bundle.parent_path(), ec)) {
+    std::error_code type_ec;
+    if (is_leftover_name(e.path().filename().string()) && e.is_directory(type_ec) && !e.is_symlink(type_ec)) {
+      out.push_back(e.path());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void step(const InstallEnv& env, std::string_view name) {
+  if (env.at_step) env.at_step(name);
+}
+
+// Unpack beside the bundle, check, flush, exchange, remove the old copy.
+Result<void> install_here(std::string_view bytes, const fs::path& bundle, const InstallEnv& env) {
+  const fs::path parent = bundle.parent_path();
+  FolderLock bundle_lock;
+  if (!bundle_lock.try_lock(bundle)) {
+    return fail("Another update of this app is being installed; the installed app is unchanged");
+  }
+
+  std::string templ = (parent / (std::string(kNewPrefix) + "XXXXXX")).string();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    return fail("Failed to create a folder beside the app: " + io_error(last_error()));
+  }
+  Scratch scratch{templ};
+  const fs::path fresh = scratch.path;
+  FolderLock fresh_lock;
+  (void)fresh_lock.try_lock(fresh);
+
+  step(env, "unpack");
+  if (auto r = unpack(bytes, fresh, env.limits, env.at_step); !r) return r;
+  // Only an app replaces the app.
+  if (!is_regular_executable(fresh / "bin/falavia")) {
+    return fail("The update package holds no runnable app (bin/falavia is missing or not executable); "
+                "the installed app is unchanged");
+  }
+  std::error_code ec;
+  if (!holds_marker(fresh)) {
+    // Packages made before the marker existed: the folder stays the app's own.
+    fs::copy_file(bundle / kBundleMarker, fresh / kBundleMarker, ec);
+    if (ec) return fail("Failed to mark the new app folder: " + io_error(ec));
+  }
+  // The new bundle keeps the installed one's permissions (its top folder has no entry of its own).
+  fs::permissions(fresh, fs::status(bundle, ec).permissions(), ec);
+
+  step(env, "flush");
+  if (auto r = flush_tree(fresh); !r) return r;
+
+  step(env, "exchange");
+  const auto exchange = env.exchange ? env.exchange : default_exchange;
+  const fs::path old = parent / (std::string(kOldPrefix) + fresh.filename().string().substr(std::string(kNewPrefix).size()));
+  if (auto e = exchange(fresh, bundle)) {
+    if (e != std::errc::invalid_argument && e != std::errc::function_not_supported) {
+      return fail(std::string(kMoveRefused) + ": " + io_error(e) + "; the installed app is unchanged");
+    }
+    // A file system without the exchange: two renames; a start-up between them
+    // finds no bundle and puts the old copy back (recover_bundle).
+    step(env, "move-aside");
+    if (::rename(bundle.c_str(), old.c_str()) != 0) {
+      return fail(std::string(kMoveRefused) + ": " + io_error(last_error()) + "; the installed app is unchanged");
+    }
+    step(env, "move-in");
+    if (::rename(fresh.c_str(), bundle.c_str()) != 0) {
+      auto placed = last_error();
+      if (::rename(old.c_str(), bundle.c_str()) != 0) {
+        return fail(std::string(kMoveRefused) + ": " + io_error(placed) +
+                    "; the previous app is kept at " + old.string() + " and comes back at the next start");
+      }
+      return fail(std::string(kMoveRefused) + ": " + io_error(placed) + "; the installed app is unchanged");
+    }
+    scratch.path = old;
+  } else {
+    step(env, "exchanged");
+    // The scratch name now holds the previous app; name it for what it is.
+    if (::rename(fresh.c_str(), old.c_str()) == 0) scratch.path = old;
+  }
+  (void)fsync_path(parent, true);
+
+  step(env, "remove-old");
+  fs::remove_all(scratch.path, ec);
+  scratch.path.clear();
+
+  if (env.run) {
+    env.run({"touch", "--", bundle.string()});
+  } else {
+    (void)spawn_and_wait({"touch", "--", bundle.string()});
+  }
   return {};
 }
 
-// The numbered backups ("<bundle>.~N~") that mv --backup=numbered makes.
-std::vector<fs::path> numbered_backups(const fs::path& bundle) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  const std::string prefix = bundle.filename().string() + ".~";
-  for (const auto& e : fs::directory_iterator(bundle.parent_path(), ec)) {
-    auto name = e.path().filename().string();
-    if (name.starts_with(prefix) && name.ends_with("~")) out.push_back(e.path());
+// The bundle's folder is not ours to change: the bundle's own update helper,
+// run with administrator rights, checks the package against its own key and
+// does the whole install itself, so the tree keeps its owner.
+Result<void> install_privileged(const Package& package, const fs::path& bundle, const InstallEnv& env) {
+  const fs::path helper = bundle / kHelperPath;
+  if (!is_regular_executable(helper)) {
+    return fail(std::string(kMoveRefused) + ": the app's folder needs administrator rights and the installed app "
+                "has no update helper (" + helper.string() + "); the installed app is unchanged");
   }
-  return out;
+  if (package.signature.empty()) {
+    return fail(std::string(kMoveRefused) + ": the app's folder needs administrator rights; the installed app is unchanged");
+  }
+  std::error_code ec;
+  std::string templ = (fs::temp_directory_path(ec) / "falavia-update-XXXXXX").string();
+  Fd file(::mkstemp(templ.data()));
+  if (file.fd < 0) return fail("Failed to keep the update for the administrator step: " + io_error(last_error()));
+  Scratch kept{templ};
+  for (std::size_t done = 0; done < package.bytes.size();) {
+    ssize_t n = ::write(file.fd, package.bytes.data() + done, package.bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("Failed to keep the update for the administrator step: " + io_error(last_error()));
+    done += static_cast<std::size_t>(n);
+  }
+
+  std::vector<std::string> argv = {"pkexec", helper.string(), "--install", templ, package.signature, package.version};
+  if (package.allow_downgrades) argv.push_back("--allow-downgrades");
+  const auto run_privileged = env.run_privileged ? env.run_privileged : spawn_and_wait;
+  const int status = run_privileged(argv);
+  if (status == 0) return {};
+  // pkexec: 126 the dialog was dismissed, 127 not authorised or not started.
+  if (status == 126 || status == 127) {
+    return fail(std::string(kMoveRefused) +
+                ": the administrator's permission was not given; the installed app is unchanged");
+  }
+  return fail(std::string(kMoveRefused) + ": the administrator step ended with status " + std::to_string(status) +
+              "; the installed app is unchanged");
+}
+
+fs::path running_executable(const InstallEnv& env) {
+  std::error_code ec;
+  if (env.exe_path.empty()) {
+    // Read once (first at start-up): after an update the running file is
+    // deleted and the kernel names it by the old copy's temporary path.
+    static const fs::path exe = [] {
+      std::error_code read_ec;
+      fs::path p = fs::read_symlink("/proc/self/exe", read_ec);
+      return read_ec ? fs::path() : p;
+    }();
+    return exe;
+  }
+  // As /proc/self/exe gives it: every link resolved.
+  fs::path exe = fs::weakly_canonical(env.exe_path, ec);
+  return ec ? env.exe_path : exe;
 }
 
 }  // namespace
 
 std::optional<fs::path> bundle_of(const fs::path& exe) {
   fs::path bin = exe.parent_path();
-  if (bin.filename() != "bin") return std::nullopt;
+  if (bin.filename() != "bin" && bin.filename() != "libexec") return std::nullopt;
   fs::path bundle = bin.parent_path();
   if (bundle.empty() || bundle == bundle.root_path()) return std::nullopt;
   return bundle;
+}
+
+Result<fs::path> installed_bundle(const InstallEnv& env) {
+  if (env.distro_package) {
+    return fail(std::string(kNoExtractPath) +
+                " This copy of Falavia was installed from your system's package, so its updates come with "
+                "the system's software updates.");
+  }
+  const fs::path exe = running_executable(env);
+  auto bundle = exe.empty() ? std::nullopt : bundle_of(exe);
+  if (!bundle || !holds_marker(*bundle)) {
+    const fs::path where = bundle ? *bundle : exe.parent_path();
+    return fail(std::string(kNoExtractPath) + " This copy of Falavia runs from " + where.string() +
+                ", which is not an app folder of its own (for example a build folder, or a shared folder "
+                "such as /usr/local or ~/.local): an update would replace other programs' files, so nothing "
+                "was changed. Install Falavia with `make install` or from a release package to update it "
+                "from here, or download the new version from the web site.");
+  }
+  return *bundle;
 }
 
 int spawn_and_wait(const std::vector<std::string>& argv) {
@@ -163,7 +393,8 @@ int spawn_and_wait(const std::vector<std::string>& argv) {
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-Result<void> unpack(std::string_view bytes, const fs::path& dest) {
+Result<void> unpack(std::string_view bytes, const fs::path& dest, const UnpackLimits& limits,
+                    const std::function<void(std::string_view)>& at_step) {
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return fail("Failed to unpack the update package: out of memory");
@@ -172,6 +403,7 @@ Result<void> unpack(std::string_view bytes, const fs::path& dest) {
   // No "..", and nothing written through a symbolic link. Absolute paths are
   // refused per entry below: the names handed to libarchive are absolute by
   // design (under the unpack folder), so its no-absolute-paths flag cannot be set.
+  // Owners are not restored: run as root, the tree belongs to root.
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   archive_write_disk_set_standard_lookup(out.get());
@@ -183,30 +415,60 @@ Result<void> unpack(std::string_view bytes, const fs::path& dest) {
   const fs::path root = fs::canonical(dest, ec);
   if (ec) return fail("Failed to unpack the update package: " + io_error(ec));
 
+  std::uint64_t entries = 0;
+  std::uint64_t total = 0;
+  auto too_big = [&] {
+    return fail("Failed to unpack the update package: it unpacks to more than " +
+                std::to_string(limits.max_bytes >> 20) + " MiB");
+  };
   archive_entry* entry = nullptr;
   while (true) {
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return archive_failure(in.get(), "read");
+    if (++entries > limits.max_entries) {
+      return fail("Failed to unpack the update package: it holds more than " + std::to_string(limits.max_entries) +
+                  " entries");
+    }
 
-    auto parts = inner_path(archive_entry_pathname(entry));
+    const char* name = archive_entry_pathname(entry);
+    auto parts = inner_path(name);
     if (!parts) return fail(parts.error());
+    const char* hardlink = archive_entry_hardlink(entry);
+    const unsigned type = archive_entry_filetype(entry);
+    // Devices, FIFOs and sockets have no place in an app (and would be made as root).
+    if (!hardlink && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+      return fail("Unsafe entry in update package: `" + std::string(name) + "` is " + type_name(type) +
+                  ", not a file, folder or link");
+    }
     if (parts->empty()) continue;  // the package's top folder is the unpack folder itself
 
-    if (const char* link = archive_entry_hardlink(entry)) {
-      auto target = inner_path(link);
+    const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    if (declared < 0) return too_big();
+    if (!hardlink && type == AE_IFREG) {
+      total += static_cast<std::uint64_t>(declared);
+      if (total > limits.max_bytes) return too_big();
+    }
+
+    if (hardlink) {
+      auto target = inner_path(hardlink);
       if (!target) return fail(target.error());
-      if (target->empty()) return fail("Unsafe entry in update package: `" + std::string(link) + "` is not a file");
+      if (target->empty()) return fail("Unsafe entry in update package: `" + std::string(hardlink) + "` is not a file");
       archive_entry_set_hardlink(entry, join(root, *target).c_str());
     }
     if (const char* link = archive_entry_symlink(entry)) {
       if (!link_stays_inside(*parts, link)) {
-        return fail("Unsafe entry in update package: the link `" + std::string(archive_entry_pathname(entry)) +
-                    "` points outside the bundle");
+        return fail("Unsafe entry in update package: the link `" + std::string(name) + "` points outside the bundle");
       }
     }
+    // No set-user-id or set-group-id bits, nothing writable by others; the
+    // owner can always read files and enter and change folders, so a later
+    // update can remove them.
+    const auto perm = archive_entry_perm(entry) & 0755;
+    archive_entry_set_perm(entry, type == AE_IFDIR ? (perm | 0700) : (perm | 0400));
     archive_entry_set_pathname(entry, join(root, *parts).c_str());
 
+    if (at_step) at_step("entry");
     r = archive_write_header(out.get(), entry);
     if (r < ARCHIVE_WARN) return archive_failure(out.get(), "write");
     if (archive_entry_size(entry) > 0) {
@@ -214,6 +476,9 @@ Result<void> unpack(std::string_view bytes, const fs::path& dest) {
       size_t size = 0;
       la_int64_t offset = 0;
       while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+        if (offset < 0 || static_cast<std::uint64_t>(offset) + size > static_cast<std::uint64_t>(declared)) {
+          return too_big();
+        }
         if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN) {
           return archive_failure(out.get(), "write");
         }
@@ -231,62 +496,52 @@ Result<void> unpack(std::string_view bytes, const fs::path& dest) {
 }
 
 Result<void> install_package(std::string_view archive_bytes, const InstallEnv& env) {
+  return install_package(Package{archive_bytes, {}, {}, false}, env);
+}
+
+Result<void> install_package(const Package& package, const InstallEnv& env) {
+  auto bundle = installed_bundle(env);
+  if (!bundle) return fail(bundle.error());
+  const auto can_write = env.can_write ? env.can_write : default_can_write;
+  if (!can_write(bundle->parent_path())) return install_privileged(package, *bundle, env);
+  return install_here(package.bytes, *bundle, env);
+}
+
+void recover_bundle(const fs::path& bundle) {
   std::error_code ec;
-  fs::path exe = env.exe_path.empty() ? fs::read_symlink("/proc/self/exe", ec) : env.exe_path;
-  auto found = ec ? std::nullopt : bundle_of(exe);
-  if (!found) return fail(kNoExtractPath);
-  const fs::path bundle = *found;
-  auto move = env.move ? env.move : default_move;
-  auto run_privileged = env.run_privileged ? env.run_privileged : spawn_and_wait;
-
-  // One folder to hold the installed bundle aside, one to unpack the new one.
-  auto backup_dir = make_temp_dir(bundle, ".falavia-old-");
-  if (!backup_dir) return fail(backup_dir.error());
-  TempDir backup{*backup_dir};
-  auto unpack_dir = make_temp_dir(bundle, ".falavia-new-");
-  if (!unpack_dir) return fail(unpack_dir.error());
-  TempDir unpacked{*unpack_dir};
-
-  const fs::path fresh = unpacked.path / "app";
-  fs::create_directory(fresh, ec);
-  if (ec) return fail(io_error(ec));
-  if (auto r = unpack(archive_bytes, fresh); !r) return r;
-  // The new bundle keeps the installed one's permissions (its top folder has no entry of its own).
-  fs::permissions(fresh, fs::status(bundle, ec).permissions(), ec);
-
-  const fs::path aside = backup.path / "current_app";
-  if (auto moved = move(bundle, aside); moved) {
-    if (moved != std::errc::permission_denied && moved != std::errc::operation_not_permitted) {
-      return fail(io_error(moved));
-    }
-    // The bundle's folder is not ours to change: an administrator moves the new
-    // bundle in, keeping the old one as "<bundle>.~N~" until it is in place.
-    auto before = numbered_backups(bundle);
-    int status = run_privileged({"pkexec", "/bin/mv", "-T", "--backup=numbered", "--", fresh.string(), bundle.string()});
-    if (status != 0) return fail(kMoveRefused);
-    for (const auto& b : numbered_backups(bundle)) {
-      if (std::find(before.begin(), before.end(), b) == before.end()) {
-        (void)run_privileged({"pkexec", "/bin/rm", "-rf", "--", b.string()});
+  auto leftovers = leftovers_beside(bundle);
+  if (leftovers.empty()) return;
+  if (!fs::exists(fs::symlink_status(bundle, ec))) {
+    // Stopped between the two renames (or by an older version, which kept the
+    // bundle as current_app inside its folder): the old copy goes back.
+    for (const auto& folder : leftovers) {
+      if (!folder.filename().string().starts_with(kOldPrefix)) continue;
+      for (const fs::path& candidate : {folder, folder / "current_app"}) {
+        FolderLock lock;
+        if (!is_app(candidate) || !lock.try_lock(candidate)) continue;
+        if (::rename(candidate.c_str(), bundle.c_str()) == 0) {
+          (void)fsync_path(bundle.parent_path(), true);
+          break;
+        }
       }
-    }
-  } else {
-    fs::remove_all(bundle, ec);
-    if (auto placed = move(fresh, bundle); placed) {
-      // Never leave the learner without an app: put the old bundle back.
-      if (auto restored = move(aside, bundle); restored) {
-        backup.keep = true;
-        return fail(io_error(placed) + "; the previous app could not be put back and is kept at " + aside.string());
-      }
-      return fail(io_error(placed));
+      if (fs::exists(bundle, ec)) break;
     }
   }
-
-  if (env.run) {
-    env.run({"touch", "--", bundle.string()});
-  } else {
-    (void)spawn_and_wait({"touch", "--", bundle.string()});
+  // Only beside a bundle of the app's own: everything else is not ours to remove.
+  if (!holds_marker(bundle)) return;
+  for (const auto& folder : leftovers) {
+    FolderLock lock;
+    if (!lock.try_lock(folder)) continue;  // an install in progress holds it
+    fs::remove_all(folder, ec);
   }
-  return {};
+}
+
+void recover_interrupted_update(const InstallEnv& env) {
+  if (env.distro_package) return;
+  // Also fixes where this process was started from (see running_executable).
+  const fs::path exe = running_executable(env);
+  if (exe.empty()) return;
+  if (auto bundle = bundle_of(exe)) recover_bundle(*bundle);
 }
 
 }  // namespace falavia::updater

@@ -1,7 +1,15 @@
 // Puts a verified package (gzip-compressed tar, one top-level folder) in place
-// of the installed bundle: the folder that holds bin/falavia.
+// of the installed bundle: the folder of the app's own that holds bin/falavia
+// and the bundle marker, and nothing else is ever replaced.
+//
+// The new bundle is unpacked beside the installed one (same file system),
+// checked, flushed to disk and exchanged with it in one step, so at every
+// moment the bundle's path holds either the old app or the new one. Only then
+// is the old copy removed; whatever an interrupted install leaves behind is
+// finished or undone at the next start (recover_bundle).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,33 +20,93 @@
 
 #include "updater/result.h"
 
+#ifndef FALAVIA_BUNDLE_MARKER
+#define FALAVIA_BUNDLE_MARKER ".falavia-bundle"
+#endif
+
 namespace falavia::updater {
 
 inline constexpr const char* kNoExtractPath = "Failed to determine updater package extract path.";
 inline constexpr const char* kMoveRefused = "Failed to move the new app into place";
+// The file that marks a folder as the app's own bundle (written by the install rules).
+inline constexpr const char* kBundleMarker = FALAVIA_BUNDLE_MARKER;
+// The privileged step's program, inside the bundle.
+inline constexpr const char* kHelperPath = "libexec/falavia-update-helper";
+// Names of the folders an install makes beside the bundle.
+inline constexpr const char* kNewPrefix = ".falavia-new-";
+inline constexpr const char* kOldPrefix = ".falavia-old-";
+
+#ifdef FALAVIA_DISTRO_PACKAGE
+inline constexpr bool kBuiltForDistroPackage = true;
+#else
+inline constexpr bool kBuiltForDistroPackage = false;
+#endif
+
+// What an unpacked package may hold. A real bundle is a few files of some
+// tens of MiB; these stop an archive that unpacks to far more.
+struct UnpackLimits {
+  std::uint64_t max_entries = 10000;
+  std::uint64_t max_bytes = std::uint64_t{512} << 20;
+};
 
 struct InstallEnv {
-  // The running executable; empty means /proc/self/exe.
+  // The running executable; empty means /proc/self/exe (links resolved).
   std::filesystem::path exe_path;
-  // Renames a folder; the default is rename(2). Injected by tests to fail.
-  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> move;
+  // This build came from a distribution package: its updates come with the system's.
+  bool distro_package = kBuiltForDistroPackage;
+  UnpackLimits limits;
+  // Exchanges two folders in one step; the default is renameat2(RENAME_EXCHANGE).
+  // Injected by tests to fail or to be unsupported.
+  std::function<std::error_code(const std::filesystem::path& a, const std::filesystem::path& b)> exchange;
+  // Whether this process may create and rename entries in a folder; the default asks access(2).
+  std::function<bool(const std::filesystem::path& folder)> can_write;
   // Runs an argument vector with administrator rights (argv[0] is "pkexec")
   // and returns its exit status; the default spawns it and waits.
   std::function<int(const std::vector<std::string>& argv)> run_privileged;
   // Runs an ordinary argument vector; its outcome is ignored.
   std::function<void(const std::vector<std::string>& argv)> run;
+  // Called before every step that changes the disk; tests stop the process there.
+  std::function<void(std::string_view step)> at_step;
 };
 
-// The installed bundle for an executable path, or nullopt when the executable
-// does not sit in a folder named "bin".
+// A verified package and what its signature was checked against; the
+// privileged step checks the same again with its own key before it unpacks.
+struct Package {
+  std::string_view bytes;
+  std::string signature;  // Base64 of the .minisig text
+  std::string version;
+  bool allow_downgrades = false;
+};
+
+// The installed bundle for an executable path (the folder above its bin/ or
+// libexec/ folder), or nullopt when the executable sits in no such folder.
 std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& exe);
+
+// The bundle an update may replace: the running executable's, when it holds
+// the marker and the build is not a distribution package's. Otherwise a text
+// telling the learner how this copy was installed.
+Result<std::filesystem::path> installed_bundle(const InstallEnv& env = {});
 
 // Unpacks `archive` into `dest` with the first path component of every entry
 // dropped. Entries that would land outside `dest` (absolute paths, "..",
-// links pointing out) fail the whole unpack.
-Result<void> unpack(std::string_view archive, const std::filesystem::path& dest);
+// links pointing out), entries that are not files, folders or links, and
+// archives past `limits` fail the whole unpack.
+Result<void> unpack(std::string_view archive, const std::filesystem::path& dest, const UnpackLimits& limits = {},
+                    const std::function<void(std::string_view)>& at_step = {});
 
+// Installs verified package bytes; a bundle whose folder this process cannot
+// change is refused (the privileged step needs the signature: see Package).
 Result<void> install_package(std::string_view archive, const InstallEnv& env = {});
+Result<void> install_package(const Package& package, const InstallEnv& env = {});
+
+// Finishes or undoes an interrupted install of `bundle`: restores a missing
+// bundle from the old copy and removes the folders an install left beside it.
+// Folders an install in progress holds are left alone.
+void recover_bundle(const std::filesystem::path& bundle);
+
+// recover_bundle for the running executable's bundle (env.exe_path); does
+// nothing for a copy that is not an installed bundle. Called once at start-up.
+void recover_interrupted_update(const InstallEnv& env = {});
 
 // Runs argv without a shell and waits; the exit status, or 127 if it could not start.
 int spawn_and_wait(const std::vector<std::string>& argv);

@@ -156,7 +156,7 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-Result<void> verify_minisign(std::string_view data, std::string_view signature_base64,
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
                              std::string_view pubkey_base64) {
   if (!ensure_sodium()) return fail("libsodium could not be initialised");
 
@@ -194,7 +194,7 @@ Result<void> verify_minisign(std::string_view data, std::string_view signature_b
                                   key->key.data()) != 0) {
     return fail(kVerificationFailed);
   }
-  return {};
+  return std::move(sig->trusted_comment);
 }
 
 }  // namespace falavia::updater

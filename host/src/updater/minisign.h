@@ -16,8 +16,9 @@ inline constexpr const char* kVerificationFailed = "The signature verification f
 
 // `pubkey_base64`: Base64 of a public key file's text; `signature_base64`:
 // Base64 of a .minisig file's text. Both "Ed" (data signed directly) and "ED"
-// (its BLAKE2b-512 hash signed) are accepted; the trusted comment is checked too.
-Result<void> verify_minisign(std::string_view data, std::string_view signature_base64,
+// (its BLAKE2b-512 hash signed) are accepted; the trusted comment is checked
+// too, and answered when everything verifies.
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_base64,
                              std::string_view pubkey_base64);
 
 // Standard Base64 (with padding), surrounding white space ignored.

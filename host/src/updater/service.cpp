@@ -82,6 +82,8 @@ std::optional<std::string> register_service(commands::Registry& registry, const 
   apply_test_environment(config, env);
 #endif
   if (auto valid = validate(config); !valid) return valid.error();
+  // An update stopped half-way (power cut, killed) is finished or undone before the window opens.
+  recover_interrupted_update(env);
   register_commands(registry, std::make_shared<const Commands>(std::move(config), std::move(env)));
   return std::nullopt;
 }

@@ -13,7 +13,8 @@
 
 namespace falavia::updater {
 
-// Reads the settings (endpoint, public key, the description's version) and
+// Reads the settings (endpoint, public key, the description's version),
+// finishes or undoes an interrupted install of this app's bundle, and
 // registers the commands. A text means the settings are refused and the
 // application must not start.
 std::optional<std::string> register_service(commands::Registry& registry, const app::AppDescription& description);

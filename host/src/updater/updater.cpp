@@ -242,6 +242,8 @@ Result<std::optional<Update>> check(const Config& config, const CheckOptions& op
     request.timeout_ms = options.timeout_ms;
     request.proxy = options.proxy;
     request.ca_file = config.ca_file;
+    request.max_body = kMaxManifestBytes;
+    request.stall_ms = config.stall_timeout_ms;
 
     auto response = http_get(request);
     if (!response) {
@@ -302,11 +304,59 @@ Result<std::optional<Update>> check(const Config& config, const CheckOptions& op
   u.headers = options.headers;
   u.timeout_ms = options.timeout_ms;
   u.proxy = options.proxy;
+  u.allow_downgrades = options.allow_downgrades;
   return std::optional<Update>(std::move(u));
+}
+
+Result<void> verify_release(std::string_view bytes, std::string_view signature_base64, const std::string& version,
+                            bool allow_downgrades, const Config& config) {
+  auto comment = verify_minisign(bytes, signature_base64, config.pubkey);
+  if (!comment) return fail(comment.error());
+
+  // "falavia <version> <target> <date>", as the release script signs it.
+  std::vector<std::string_view> words;
+  for (std::string_view rest = *comment; !rest.empty();) {
+    auto space = rest.find(' ');
+    if (space != 0) words.push_back(rest.substr(0, space));
+    if (space == std::string_view::npos) break;
+    rest.remove_prefix(space + 1);
+  }
+  const std::string expected = "`falavia " + version + " " + config.package_target + " <date>`";
+  if (words.size() < 3 || words[0] != "falavia") {
+    return fail("The package's signature does not describe a Falavia release (its trusted comment is `" + *comment +
+                "`, expected " + expected + "); nothing was installed");
+  }
+  const std::string signed_version = strip_v(words[1]);
+  if (signed_version != strip_v(version)) {
+    return fail("The package is signed as version " + signed_version + " but offered as version " + version +
+                "; nothing was installed");
+  }
+  if (words[2] != config.package_target) {
+    return fail("The package is signed for " + std::string(words[2]) + ", not for this system (" +
+                config.package_target + "); nothing was installed");
+  }
+  auto offered = parse_version(signed_version);
+  auto running = parse_version(strip_v(config.current_version));
+  if (!offered || !running) {
+    return fail("The package's signed version " + signed_version + " cannot be compared with the running version " +
+                config.current_version + "; nothing was installed");
+  }
+  const int order = compare_versions(*offered, *running);
+  if (order == 0) {
+    return fail("The package is signed as version " + signed_version + ", the version already running; nothing was installed");
+  }
+  if (order < 0 && !allow_downgrades) {
+    return fail("The package is signed as version " + signed_version + ", which is not newer than the running version " +
+                config.current_version + "; nothing was installed");
+  }
+  return {};
 }
 
 Result<std::string> download(const Config& config, const Update& update, const DownloadOptions& options,
                              const EventSink& on_event) {
+  if (!is_https_address(update.download_url)) {
+    return fail("The download address must use https: " + update.download_url + "; nothing was downloaded");
+  }
   HttpRequest request;
   request.url = update.download_url;
   std::vector<Header> headers = update.headers;
@@ -315,6 +365,8 @@ Result<std::string> download(const Config& config, const Update& update, const D
   request.timeout_ms = options.timeout_ms ? options.timeout_ms : update.timeout_ms;
   request.proxy = update.proxy;
   request.ca_file = config.ca_file;
+  request.max_body = config.max_package_bytes;
+  request.stall_ms = config.stall_timeout_ms;
 
   auto ok = [](long status) { return status >= 200 && status <= 299; };
   HttpObserver observer;
@@ -334,7 +386,8 @@ Result<std::string> download(const Config& config, const Update& update, const D
   }
   if (on_event) on_event(json{{"event", "Finished"}});
 
-  if (auto verified = verify_minisign(response->body, update.signature, config.pubkey); !verified) {
+  if (auto verified = verify_release(response->body, update.signature, update.version, update.allow_downgrades, config);
+      !verified) {
     return fail(verified.error());
   }
   return std::move(response->body);

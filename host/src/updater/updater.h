@@ -24,6 +24,8 @@ namespace falavia::updater {
 inline constexpr const char* kInsecureEndpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";
 inline constexpr const char* kNoValidRelease = "Could not fetch a valid release JSON from the remote";
+// A release manifest is a few hundred bytes; anything past this is refused.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{1} << 20;
 
 struct Config {
   std::vector<std::string> endpoints;  // address templates
@@ -32,6 +34,15 @@ struct Config {
   std::string target = "linux";
   std::string arch = "x86_64";
   std::string bundle_type = "app";
+  // The platform a package's signed description must name.
+  std::string package_target = "x86_64-unknown-linux-gnu";
+  // A package larger than this is refused (read by its Content-Length and by
+  // counting): a bundle is some tens of MiB, and the whole package is held in
+  // memory until its signature is checked.
+  std::uint64_t max_package_bytes = std::uint64_t{256} << 20;
+  // A check or download ends when no byte arrives for this long, whatever
+  // time limit the caller gave.
+  std::uint64_t stall_timeout_ms = 30000;
   // Extra trust anchor for the endpoint's certificate. Only the test builds set
   // it; the shipped application trusts the system's store alone.
   std::string ca_file;
@@ -64,6 +75,7 @@ struct Update {
   std::vector<Header> headers;
   std::optional<std::uint64_t> timeout_ms;
   std::optional<std::string> proxy;
+  bool allow_downgrades = false;
 
   // The update record the page receives.
   nlohmann::json record(std::int64_t rid) const;
@@ -102,8 +114,15 @@ struct DownloadOptions {
 // {"event":"Progress","data":{"chunkLength":n}}, {"event":"Finished"}.
 using EventSink = std::function<void(const nlohmann::json&)>;
 
-// Downloads the package into memory and verifies its signature against the
-// configured key; only verified bytes are returned.
+// Verifies `bytes` against the configured key, then binds the release: the
+// signature's trusted comment ("falavia <version> <target> <date>") must name
+// this app, `version` and this target, and that version must be newer than
+// the running one (or, with `allow_downgrades`, differ from it).
+Result<void> verify_release(std::string_view bytes, std::string_view signature_base64, const std::string& version,
+                            bool allow_downgrades, const Config& config);
+
+// Downloads the package into memory over https (redirects included), within
+// the size cap, and verifies it with verify_release; only verified bytes are returned.
 Result<std::string> download(const Config& config, const Update& update, const DownloadOptions& options,
                              const EventSink& on_event);
 

@@ -18,6 +18,7 @@ class Commands_ : public ::testing::Test {
   void SetUp() override {
     key = testing::make_key_pair(dir.path, "release");
     testing::write_file(dir.path / "root" / "falavia" / "bin" / "falavia", "old");
+    testing::write_file(dir.path / "root" / "falavia" / kBundleMarker, "");
     Config config;
     config.endpoints = {Server::get().origin() + "/k/check?current_version={{current_version}}"};
     config.pubkey = key.pubkey_base64();

@@ -113,6 +113,7 @@ TEST_F(Download, CheckDownloadInstall) {
   TempDir root;
   auto bundle = root.path / "falavia";
   testing::write_file(bundle / "bin" / "falavia", "old");
+  testing::write_file(bundle / kBundleMarker, "");
   std::string package = testing::make_archive({{testing::Entry::Dir, "falavia/", "", 0755},
                                                {testing::Entry::File, "falavia/bin/falavia", "new", 0755}});
   auto file = dir_->path / "falavia-1.0.6-x86_64-unknown-linux-gnu.tar.gz";
@@ -124,7 +125,7 @@ TEST_F(Download, CheckDownloadInstall) {
                    {"platforms",
                     {{"linux-x86_64",
                       {{"url", Server::get().origin() + "/d/release.tar.gz"},
-                       {"signature", encode_base64(testing::sign(*key_, file, false, "falavia 1.0.6"))}}}}}};
+                       {"signature", encode_base64(testing::sign(*key_, file, false, testing::release_comment("1.0.6")))}}}}}};
   Server::get().route("/d/check", 200, manifest.dump());
 
   Resources resources;

@@ -7,9 +7,13 @@ Makes a throw-away CA and a server certificate for 127.0.0.1 in WORKDIR
 (ca.pem is the file the tests trust), then serves routes that the tests write
 as WORKDIR/routes/<path with "/" replaced by "__">.json:
   {"status": 200, "body": "text" | "body_file": "/abs/path",
-   "headers": {"Name": "value"}, "omit_length": false, "delay": seconds}
+   "headers": {"Name": "value"}, "omit_length": false, "delay": seconds,
+   "stall_after": bytes}
+"stall_after" sends the headers and that many bytes of the body, then nothing.
 Every request is appended to WORKDIR/requests.jsonl as {"path", "headers"}.
-The chosen port is written to WORKDIR/port once the server listens.
+The same routes are served over plain http on a second port (an attacker's
+server for the tests that must never reach it); its port is written to
+WORKDIR/plain_port, then the https port to WORKDIR/port once both listen.
 """
 import http.server
 import json
@@ -17,6 +21,7 @@ import os
 import ssl
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -66,6 +71,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
+        if "stall_after" in route:
+            self.wfile.write(body[:route["stall_after"]])
+            self.wfile.flush()
+            time.sleep(3600)
+            return
         # In pieces, so that the client sees several of them.
         for start in range(0, len(body), 16384):
             self.wfile.write(body[start:start + 16384])
@@ -81,6 +91,10 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(workdir, "server.pem"), os.path.join(workdir, "server.key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
+    plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    with open(os.path.join(workdir, "plain_port"), "w") as f:
+        f.write(str(plain.server_address[1]))
     tmp = os.path.join(workdir, "port.tmp")
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))

@@ -9,6 +9,7 @@
 namespace falavia::updater {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::Server;
 using testing::TempDir;
 
@@ -23,7 +24,9 @@ TEST(MakePackage, ReleaseIsFoundVerifiedAndInstalled) {
                       "project(falavia VERSION 1.0.6 LANGUAGES NONE)\n"
                       "set(FALAVIA_VENDOR_ORIGIN \"https://falavia.example\" CACHE STRING \"\")\n"
                       "set(FALAVIA_UPDATER_PUBKEY \"" + key.pubkey_base64() + "\" CACHE STRING \"\")\n"
-                      "install(PROGRAMS falavia DESTINATION bin)\n");
+                      "include(" FALAVIA_SOURCE_DIR "/cmake/FalaviaBundle.cmake)\n"
+                      "install(PROGRAMS falavia DESTINATION ${FALAVIA_BUNDLE_DIR}/bin)\n"
+                      "falavia_bundle_rules()\n");
   ASSERT_EQ(testing::run_quietly({"cmake", "-S", (t.path / "src").string(), "-B", (t.path / "build").string()}), 0);
 
   const std::string script = FALAVIA_MAKE_PACKAGE_SCRIPT;
@@ -32,6 +35,15 @@ TEST(MakePackage, ReleaseIsFoundVerifiedAndInstalled) {
   EXPECT_NE(testing::run_quietly({"env", "-u", "FALAVIA_SIGNING_KEY", "FALAVIA_DIST_DIR=" + dist.string(), script,
                                   (t.path / "build").string()}),
             0);
+  // A build for a distribution package lays out no bundle marker: no update package from it.
+  ASSERT_EQ(testing::run_quietly({"cmake", "-S", (t.path / "src").string(), "-B", (t.path / "distro").string(),
+                                  "-DFALAVIA_DISTRO_PACKAGE=ON"}),
+            0);
+  EXPECT_NE(testing::run_quietly({"env", "FALAVIA_SIGNING_KEY=" + key.secret_file.string(),
+                                  "FALAVIA_DIST_DIR=" + (t.path / "distro-dist").string(), script,
+                                  (t.path / "distro").string()}),
+            0);
+  EXPECT_FALSE(fs::exists(t.path / "distro-dist" / "falavia-1.0.6-x86_64-unknown-linux-gnu.tar.gz"));
   ASSERT_EQ(testing::run_quietly({"env", "FALAVIA_SIGNING_KEY=" + key.secret_file.string(),
                                   "FALAVIA_DIST_DIR=" + dist.string(),
                                   "FALAVIA_RELEASE_BASE_URL=" + Server::get().origin() + "/rel",
@@ -57,6 +69,7 @@ TEST(MakePackage, ReleaseIsFoundVerifiedAndInstalled) {
 
   TempDir root;
   testing::write_file(root.path / "falavia" / "bin" / "falavia", "old");
+  testing::write_file(root.path / "falavia" / kBundleMarker, "");
   InstallEnv env;
   env.exe_path = root.path / "falavia" / "bin" / "falavia";
   env.run = [](const std::vector<std::string>&) {};

@@ -5,6 +5,7 @@
 
 #include "support.h"
 #include "updater/minisign.h"
+#include "commands/host_commands.h"
 #include "updater/service.h"
 
 namespace falavia::updater {
@@ -57,6 +58,7 @@ TEST_F(Service, CheckThenDownloadAndInstallOverTheBridge) {
   TempDir dir;
   auto key = testing::make_key_pair(dir.path, "release");
   testing::write_file(dir.path / "root" / "falavia" / "bin" / "falavia", "old");
+  testing::write_file(dir.path / "root" / "falavia" / kBundleMarker, "");
   auto file = dir.path / "pkg.tar.gz";
   testing::write_file(file, testing::make_archive({{testing::Entry::File, "falavia/bin/falavia", "new", 0755}}));
   Server::get().route_file("/s/pkg.tar.gz", file);
@@ -101,6 +103,25 @@ TEST_F(Service, CheckThenDownloadAndInstallOverTheBridge) {
   Outcome gone = call(kDownloadAndInstallCommand, {{"rid", record.value["rid"]}, {"onEvent", {{"__channel", 5}}}});
   EXPECT_FALSE(gone.ok);
   EXPECT_NE(gone.value.get<std::string>().find("no update is kept"), std::string::npos) << gone.value;
+}
+
+// The page's direct update request (http_get) that begins over https is not
+// led down to plain http by a redirect: no manifest arrives that way either.
+TEST(DirectRequest, IsNotLedDownToPlainHttp) {
+  const std::string manifest = R"({"version":"1.0.6","url":"http://attacker.example/falavia.tar.gz"})";
+  Server& server = Server::get();
+  server.route("/s/direct-real", 200, manifest);
+  server.route("/s/direct-down", 302, "", Json{{"Location", server.plain_origin() + "/s/direct-real"}});
+  server.route("/s/direct-up", 302, "", Json{{"Location", server.origin() + "/s/direct-real"}});
+
+  Outcome down = commands::http_get(server.origin() + "/s/direct-down", server.ca_file());
+  EXPECT_FALSE(down.ok);
+  EXPECT_EQ(down.value.get<std::string>().rfind("request: ", 0), 0u) << down.value;
+  EXPECT_TRUE(server.requests("/s/direct-real").empty());
+
+  Outcome up = commands::http_get(server.origin() + "/s/direct-up", server.ca_file());
+  ASSERT_TRUE(up.ok) << up.value;
+  EXPECT_EQ(up.value, manifest);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ Server::Server() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   port_ = std::stoi(read_file(dir_.path / "port"));
+  plain_port_ = std::stoi(read_file(dir_.path / "plain_port"));
 }
 
 Server::~Server() {
@@ -90,6 +91,8 @@ Server::~Server() {
 }
 
 std::string Server::origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+std::string Server::plain_origin() const { return "http://127.0.0.1:" + std::to_string(plain_port_); }
 
 std::string Server::ca_file() const { return (dir_.path / "ca.pem").string(); }
 
@@ -108,6 +111,10 @@ void Server::route(const std::string& path, int status, std::string_view body, n
                       {"delay", delay_seconds}};
   if (!headers.is_null()) r["headers"] = headers;
   write_file(dir_.path / "routes" / (route_name(path) + ".json"), r.dump());
+}
+
+void Server::route_json(const std::string& path, const nlohmann::json& route) {
+  write_file(dir_.path / "routes" / (route_name(path) + ".json"), route.dump());
 }
 
 void Server::route_file(const std::string& path, const fs::path& body_file, bool omit_length) {
@@ -153,6 +160,10 @@ KeyPair make_key_pair(const fs::path& dir, const std::string& name) {
   return k;
 }
 
+std::string release_comment(const std::string& version, const std::string& target) {
+  return "falavia " + version + " " + target + " 2026-12-01T00:00:00Z";
+}
+
 std::string sign(const KeyPair& key, const fs::path& file, bool legacy, const std::string& trusted_comment) {
   fs::path sig = file.string() + ".minisig";
   std::vector<std::string> argv = {"minisign", "-S", "-s", key.secret_file.string(), "-m", file.string(),
@@ -162,13 +173,20 @@ std::string sign(const KeyPair& key, const fs::path& file, bool legacy, const st
   return read_file(sig);
 }
 
+namespace {
+la_ssize_t append_to_string(archive*, void* out, const void* data, size_t size) {
+  static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+  return static_cast<la_ssize_t>(size);
+}
+}  // namespace
+
 std::string make_archive(const std::vector<Entry>& entries) {
-  std::string out(1 << 20, '\0');
-  std::size_t used = 0;
+  std::string out;
   archive* a = archive_write_new();
   archive_write_add_filter_gzip(a);
   archive_write_set_format_pax_restricted(a);
-  archive_write_open_memory(a, out.data(), out.size(), &used);
+  archive_write_set_bytes_in_last_block(a, 1);
+  archive_write_open(a, &out, nullptr, append_to_string, nullptr);
   for (const auto& e : entries) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.path.c_str());
@@ -176,7 +194,7 @@ std::string make_archive(const std::vector<Entry>& entries) {
     switch (e.kind) {
       case Entry::File:
         archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(e.content_or_target.size()));
+        archive_entry_set_size(entry, static_cast<la_int64_t>(e.zeros ? e.zeros : e.content_or_target.size()));
         break;
       case Entry::Dir:
         archive_entry_set_filetype(entry, AE_IFDIR);
@@ -189,14 +207,49 @@ std::string make_archive(const std::vector<Entry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.content_or_target.c_str());
         break;
+      case Entry::CharDevice:
+        archive_entry_set_filetype(entry, AE_IFCHR);
+        archive_entry_set_rdevmajor(entry, 1);
+        archive_entry_set_rdevminor(entry, 3);
+        break;
+      case Entry::Fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
+        break;
     }
     archive_write_header(a, entry);
-    if (e.kind == Entry::File) archive_write_data(a, e.content_or_target.data(), e.content_or_target.size());
+    if (e.kind == Entry::File && e.zeros) {
+      const std::string block(1 << 20, '\0');
+      for (std::size_t left = e.zeros; left > 0;) {
+        std::size_t n = std::min(left, block.size());
+        archive_write_data(a, block.data(), n);
+        left -= n;
+      }
+    } else if (e.kind == Entry::File) {
+      archive_write_data(a, e.content_or_target.data(), e.content_or_target.size());
+    }
     archive_entry_free(entry);
   }
   archive_write_close(a);
   archive_write_free(a);
-  out.resize(used);
+  return out;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const auto rel = it->path().lexically_relative(dir).string();
+    const auto st = fs::symlink_status(it->path());
+    std::string what = std::to_string(static_cast<int>(st.type())) + " " +
+                       std::to_string(static_cast<unsigned>(st.permissions())) + " ";
+    if (fs::is_symlink(st)) {
+      what += "-> " + fs::read_symlink(it->path()).string();
+    } else if (fs::is_regular_file(st)) {
+      what += read_file(it->path());
+    }
+    out[rel] = std::move(what);
+  }
   return out;
 }
 

@@ -41,15 +41,18 @@ function makeRelease({ dir, version, key, files, baseUrl, notes = `Falavia ${ver
   const build = path.join(dir, 'build');
   const dist = path.join(dir, 'dist');
   fs.mkdirSync(src, { recursive: true });
+  // Laid out inside the app's bundle folder, as the real install rules do.
   const installs = Object.entries(files).map(([dest, from]) =>
     `install(${dest.startsWith('bin/') ? 'PROGRAMS' : 'FILES'} "${path.resolve(from)}" `
-    + `DESTINATION "${path.dirname(dest)}" RENAME "${path.basename(dest)}")`);
+    + `DESTINATION "\${FALAVIA_BUNDLE_DIR}/${path.dirname(dest)}" RENAME "${path.basename(dest)}")`);
   fs.writeFileSync(path.join(src, 'CMakeLists.txt'), [
     'cmake_minimum_required(VERSION 3.25)',
     `project(falavia VERSION ${version} LANGUAGES NONE)`,
     'set(FALAVIA_VENDOR_ORIGIN "https://falavia.example" CACHE STRING "")',
     `set(FALAVIA_UPDATER_PUBKEY "${key.pubkeyBase64}" CACHE STRING "")`,
+    `include("${path.join(ROOT, 'cmake', 'FalaviaBundle.cmake')}")`,
     ...installs,
+    'falavia_bundle_rules()',
     '',
   ].join('\n'));
   run('cmake', ['-S', src, '-B', build]);
@@ -71,11 +74,16 @@ function makeRelease({ dir, version, key, files, baseUrl, notes = `Falavia ${ver
   };
 }
 
-// An installed bundle under `root`: root/falavia/bin/falavia, a copy of `binary`.
+// The file that marks a folder as the app's own bundle.
+const BUNDLE_MARKER = '.falavia-bundle';
+
+// An installed bundle under `root`: root/falavia/bin/falavia, a copy of
+// `binary`, and the bundle marker.
 function layOutBundle(root, binary) {
   const bundle = path.join(root, 'falavia');
   fs.rmSync(root, { recursive: true, force: true });
   fs.mkdirSync(path.join(bundle, 'bin'), { recursive: true });
+  fs.writeFileSync(path.join(bundle, BUNDLE_MARKER), 'installed for the update journey\n');
   const exe = path.join(bundle, 'bin', 'falavia');
   fs.copyFileSync(binary, exe);
   fs.chmodSync(exe, 0o755);
@@ -96,4 +104,4 @@ function listing(dir) {
   return out;
 }
 
-module.exports = { makeKeyPair, sign, makeRelease, layOutBundle, listing };
+module.exports = { makeKeyPair, sign, makeRelease, layOutBundle, listing, BUNDLE_MARKER };

@@ -1,0 +1,22 @@
+// The privileged step of an install into a folder the learner cannot change
+// (a system-wide install). pkexec runs the installed bundle's own helper,
+//   libexec/falavia-update-helper --install <package file> <signature> <version> [--allow-downgrades]
+// with an argument vector. It trusts none of them: it reads the package,
+// verifies it with the key, version and target it was built with, and
+// installs it into its own bundle, so the tree stays root's.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "updater/install.h"
+#include "updater/updater.h"
+
+namespace falavia::updater {
+
+// `args` without the program name. 0 when installed; 1 refused (the reason on
+// `err`); 2 wrong arguments. Never 126 or 127, which pkexec uses itself.
+int update_helper_main(const std::vector<std::string>& args, const Config& config, InstallEnv env, std::ostream& err);
+
+}  // namespace falavia::updater
