@@ -108,10 +108,7 @@ function deckListStoredData() {
 }
 
 function showDecks() {
-  for (const id of ['page-decks', 'page-trainer', 'page-stats', 'page-settings']) {
-    const page = document.getElementById(id);
-    if (page) page.classList.toggle('hidden', id !== 'page-decks');
-  }
+  showPage('page-decks');
   const title = document.getElementById('decks-title');
   if (title) title.textContent = __('page.decks.title');
   loadDeckList();
@@ -125,13 +122,11 @@ function deckIdOfEntry(entry) {
 
 // The start page's files, asked for while the page is still loading (its
 // fonts and style sheet), for the first rendering to use: the index, then
-// every deck file it names, and what deckListStoredData reads. Started only
-// when the page opens on the deck list. null once used.
+// every deck file it names, and what deckListStoredData reads. Started by the
+// router only when the page opens on the deck list. null once used.
 let _deckListEarly = null;
 
 function deckListStartEarly() {
-  const route = window.location.hash.replace(/^#/, '');
-  if (route !== '' && route !== 'decks') return;
   const index = fetch(DECK_INDEX_URL).then(async (res) => {
     if (!res.ok) return { res };
     // Parsed here so the deck files can be asked for at once; a body that is
@@ -529,4 +524,3 @@ function closeDeckInfoPopup() {
   }
 }
 
-deckListStartEarly();

@@ -28,15 +28,6 @@ function isMuted() {
   return loadSettings().muted === true;
 }
 
-function settingsShowPage() {
-  for (const id of ['page-decks', 'page-trainer', 'page-stats']) {
-    const page = document.getElementById(id);
-    if (page) page.classList.add('hidden');
-  }
-  const own = document.getElementById('page-settings');
-  if (own) own.classList.remove('hidden');
-}
-
 function settingsRow(label, desc, control, descId) {
   return '<div class="settings-item">'
     + '<div class="settings-item-info">'
@@ -46,7 +37,7 @@ function settingsRow(label, desc, control, descId) {
 }
 
 function showSettings() {
-  settingsShowPage();
+  showPage('page-settings');
   const content = document.getElementById('settings-content');
   if (!content) return;
   try {

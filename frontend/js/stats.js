@@ -20,13 +20,6 @@ function getLevelLabels() {
   return STATS_LEVEL_KEYS.map((key) => __(key));
 }
 
-function statsRouteParams() {
-  const fragment = window.location.hash.replace(/^#/, '');
-  const start = fragment.indexOf('?');
-  if (start < 0) return new URLSearchParams('');
-  return new URLSearchParams(fragment.slice(start + 1).split('?')[0]);
-}
-
 // Deck file items with the chosen mode's progress laid over them.
 async function loadStatsItems(deckId, mode) {
   const res = await fetch(deckFileUrl(deckId));
@@ -63,11 +56,8 @@ async function statsCustomItems() {
 }
 
 async function showStats() {
-  for (const id of ['page-decks', 'page-trainer', 'page-stats', 'page-settings']) {
-    const page = document.getElementById(id);
-    if (page) page.classList.toggle('hidden', id !== 'page-stats');
-  }
-  const params = statsRouteParams();
+  showPage('page-stats');
+  const { params } = currentRoute();
   const deckId = params.get('deck');
   const mode = params.get('mode') || 'flash';
   if (!deckId) {

@@ -7,27 +7,15 @@ function escapeAttr(text) {
   return escapeHtml(text).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
 }
 
-function showOnlyTrainerPage() {
-  for (const id of ['page-decks', 'page-stats', 'page-settings']) {
-    const el = document.getElementById(id);
-    if (el) el.classList.add('hidden');
-  }
-  const page = document.getElementById('page-trainer');
-  if (page) page.classList.remove('hidden');
-}
-
 function trainerParams() {
-  const hash = window.location.hash.replace(/^#/, '');
-  const q = hash.indexOf('?');
-  const query = q < 0 ? '' : hash.slice(q + 1).split('?')[0];
-  const params = new URLSearchParams(query);
+  const { params } = currentRoute();
   let limit = parseInt(params.get('limit') || '', 10);
   if (!Number.isFinite(limit) || limit < 0) limit = 0;
   return { deckId: params.get('deck') || '', limit, mode: params.get('mode') || 'flash' };
 }
 
 async function showTrainer() {
-  showOnlyTrainerPage();
+  showPage('page-trainer');
   unbindWriteNextKey();
   _renderToken++; // a render still preparing for the previous location gives way
   const container = trainerContainer();
