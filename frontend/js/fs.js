@@ -74,6 +74,12 @@ function fsQueueChange(filename, change) {
   return run;
 }
 
+// How many data-file changes have been queued so far: a reader holding
+// something read earlier compares two counts to tell whether it is current.
+function fsChangeCount() {
+  return _fsChangeCount;
+}
+
 // Settles once every change of filename queued so far has settled, so a read
 // started after an un-awaited change sees its result.
 function fsPendingChanges(filename) {

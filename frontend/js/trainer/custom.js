@@ -48,19 +48,15 @@ async function buildCustomItems(customKeys) {
   const keys = Array.isArray(customKeys) ? customKeys : [];
   if (keys.length === 0) return {};
   try {
-    const res = await fetch('data/flashcards/index.json');
-    if (!res.ok) throw new Error('deck index: HTTP ' + res.status);
-    const index = await res.json();
     const result = {};
-    for (const entry of index.decks) {
-      const deckId = String(entry.file).replace(/\.json$/, '');
-      if (deckId === 'user_custom') continue;
-      const deckRes = await fetch('data/flashcards/' + encodeURIComponent(deckId) + '.json');
-      if (!deckRes.ok) continue;
-      const data = await deckRes.json();
-      const items = data.items && typeof data.items === 'object' ? data.items : data;
+    for (const entry of deckIndexEntries(await fetchDeckIndex())) {
+      const deckId = deckIdOfEntry(entry);
+      if (deckId === CUSTOM_DECK_ID) continue;
+      const data = await fetchDeckFile(deckId);
+      if (data === null) continue;
+      const { items } = deckParts(data, deckId);
       for (const key of keys) {
-        if (Object.prototype.hasOwnProperty.call(items, key) && !Object.prototype.hasOwnProperty.call(result, key)) {
+        if (Object.hasOwn(items, key) && !Object.hasOwn(result, key)) {
           storageSetMember(result, key, { ...items[key] });
         }
       }

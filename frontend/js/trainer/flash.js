@@ -37,20 +37,6 @@ async function showTrainer() {
   }
 }
 
-async function loadDeckData(deckId, mode) {
-  const res = await fetch('data/flashcards/' + encodeURIComponent(deckId) + '.json');
-  if (!res.ok) throw new Error('deck ' + deckId + ': HTTP ' + res.status);
-  const data = await res.json();
-  if (!data || typeof data !== 'object' || Array.isArray(data)) throw new Error('deck ' + deckId + ': not an object');
-  let items = data.items && typeof data.items === 'object' ? data.items : data;
-  const metadata = data._metadata && typeof data._metadata === 'object' ? data._metadata : { titles: {} };
-  if (deckId === 'user_custom') items = await buildCustomItems(await loadCustomList());
-  mergeProgress(items, await loadAllWordProgress(mode));
-  // The deck list's rule: only a non-empty text is a title, whatever the language code.
-  const title = deckListTitle(metadata, deckId);
-  return { items, metadata, title };
-}
-
 function showSetupScreen(container, deckId, deckData) {
   const total = Object.keys(deckData.items).length;
   container.innerHTML = '<div class="setup-box">'
@@ -192,7 +178,7 @@ async function renderTrainerView(container) {
 
   let bookmark = '';
   if (list.includes(word)) {
-    if (state.deckId === 'user_custom') {
+    if (state.deckId === CUSTOM_DECK_ID) {
       bookmark = '<button type="button" class="bookmark-btn remove-btn" title="'
         + escapeAttr(__('page.trainer.remove_from_list')) + '">\u{1F5D1}</button>';
     }

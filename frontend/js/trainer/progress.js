@@ -6,12 +6,6 @@ function nowSeconds() {
   return Math.floor(Date.now() / 1000);
 }
 
-// A stored level may be missing or odd in a hand-edited file: anything but a
-// finite positive number (a text such as "3" included) counts as 0.
-function levelOf(value) {
-  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? Math.floor(value) : 0;
-}
-
 function intervalFor(lvl) {
   return INTERVALS[Math.min(levelOf(lvl), INTERVALS.length - 1)];
 }
@@ -24,20 +18,6 @@ function applyAnswerRule(item, correct, now = nowSeconds()) {
   item.lvl = lvl;
   item.next = next;
   return { lvl, next };
-}
-
-// Lays saved records over a freshly loaded item map (both fields, whole).
-// Records for keys the map does not hold are ignored.
-function mergeProgress(items, store) {
-  if (!items || !store || typeof store !== 'object') return items;
-  for (const key of Object.keys(items)) {
-    if (!Object.prototype.hasOwnProperty.call(store, key)) continue;
-    const rec = store[key];
-    if (!rec || typeof rec !== 'object' || !items[key] || typeof items[key] !== 'object') continue;
-    items[key].lvl = rec.lvl;
-    items[key].next = rec.next;
-  }
-  return items;
 }
 
 function isMastered(lvl) {
