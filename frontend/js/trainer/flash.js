@@ -1,6 +1,17 @@
 'use strict';
-// The trainer page: entry, deck loading, mode and count screens, the flash
-// card itself and the finish screen both views share.
+// The trainer page: entry, mode and count screens, the flash card itself and
+// what both training views share (session header, audio block, finish
+// screen). What an answer does is session.js's and session-rules.js's.
+//
+// Owns: no state of its own; the card on screen is trainerState's.
+// Uses: showPage, currentRoute, navigate, escapeHtml (router.js); __, getLang
+// (i18n.js); loadDeckData, CUSTOM_DECK_ID (deck-data.js); loadCustomList
+// (storage.js); startTraining, startSession, beginCardRender,
+// isCurrentRender, leaveCardView, submitAnswer, quitSession, trainerState,
+// trainerContainer (session.js); sessionProgress (session-rules.js);
+// generateCleanFileName, audioFileExists (audio.js); loadVerbs,
+// highlightVerbs, bindVerbHighlights (verbs.js); addToCustomList,
+// removeFromCustomList (custom.js).
 
 // escapeHtml leaves quotes alone; attribute values need them escaped too.
 function escapeAttr(text) {
@@ -16,8 +27,7 @@ function trainerParams() {
 
 async function showTrainer() {
   showPage('page-trainer');
-  unbindWriteNextKey();
-  _renderToken++; // a render still preparing for the previous location gives way
+  leaveCardView();
   const container = trainerContainer();
   const { deckId, limit, mode } = trainerParams();
   if (!deckId) {
@@ -158,7 +168,7 @@ async function renderTrainerView(container) {
     await turn.finished;
     return;
   }
-  const { token, state, word } = turn;
+  const { state, word } = turn;
   const item = state.items[word] || {};
   const front = cardFrontText(item);
   const path = recordingPath(word);
@@ -174,7 +184,7 @@ async function renderTrainerView(container) {
   ]);
   const back = highlightVerbs(word);
   // A newer render or another session took over while this one was preparing.
-  if (token !== _renderToken || trainerState !== state) return;
+  if (!isCurrentRender(turn)) return;
 
   let bookmark = '';
   if (list.includes(word)) {
