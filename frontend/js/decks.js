@@ -1,6 +1,17 @@
 'use strict';
 // The deck list, the start page: one row per deck with its mastered share,
 // the learner's own order, and the info pop-up.
+//
+// Owns: _deckListGeneration (the latest rendering), _deckListEarly (the
+// reads started while the page loads), _deckInfoKeyHandler (the open
+// pop-up's Escape key).
+// Uses: fetchDeckFile, deckParts, deckTitle, deckSort, deckInfo, cardLevel,
+// deckIndexEntries, deckIdOfEntry, DECK_INDEX_URL, DECK_FOLDER_URL,
+// DECK_SORT_DEFAULT, CUSTOM_DECK_ID (deck-data.js); storageReadData,
+// storageProgressOf, storageDeckOrderOf, storageIsObject, loadCustomList,
+// saveDeckOrder (storage.js); fsChangeCount (fs.js); isMastered
+// (trainer/progress.js); showPage, navigate, escapeHtml (router.js); __
+// (i18n.js).
 
 const DECK_RING_CIRCUMFERENCE = 2 * Math.PI * 15.5;
 

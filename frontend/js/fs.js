@@ -2,6 +2,10 @@
 // Whole-file JSON reads and writes of the learner's data files, over whichever
 // runtime the page finds itself in: the desktop host (bridge commands), a
 // mobile shell (its file service) or a plain browser (browser storage).
+//
+// Owns: the queue of pending changes per data file (_fsQueues) and their
+// count (_fsChangeCount, read through fsChangeCount).
+// Uses: the command bridge (window.falavia) when present.
 
 const DATA_FILE = 'app_data.json';
 const FS_BROWSER_PREFIX = 'fv_app_';

@@ -1,6 +1,10 @@
 'use strict';
 // Statistics of one deck in one training mode: counters, the spread over the
 // six levels, and a way into training.
+//
+// Owns: _statsGeneration (the latest rendering).
+// Uses: loadDeckData, levelOf (deck-data.js); isDue (trainer/progress.js);
+// showPage, currentRoute, navigate, escapeHtml (router.js); __ (i18n.js).
 
 const LEVEL_COLORS = ['#cfd8dc', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
 const STATS_LEVEL_KEYS = [

@@ -1,4 +1,11 @@
 'use strict';
+// Word progress: the review ladder and the answer rule that moves a card on
+// it, and the mastered and due tests. Reading levels and laying saved
+// records over a deck's items are deck-data.js's.
+//
+// Owns: no state.
+// Uses: levelOf (deck-data.js).
+
 // Review ladder: waiting time in seconds by level; levels above 5 use the last entry.
 const INTERVALS = [0, 60, 600, 86400, 345600, 1209600];
 
