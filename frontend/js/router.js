@@ -183,14 +183,17 @@ document.addEventListener('click', (event) => {
   if (wrapper) wrapper.classList.remove('active');
 });
 
+// Binds a header link that acts in the page instead of following its address.
+function routerBindLink(link, action) {
+  if (!link) return;
+  link.onclick = (event) => {
+    event.preventDefault();
+    action();
+  };
+}
+
 function routerBindHeader() {
-  const logo = document.querySelector('#main-header .logo');
-  if (logo) {
-    logo.onclick = (event) => {
-      event.preventDefault();
-      navigate('');
-    };
-  }
+  routerBindLink(document.querySelector('#main-header .logo'), () => navigate(''));
   const themeBtn = document.getElementById('theme-btn');
   if (themeBtn) themeBtn.onclick = () => toggleTheme();
   const trigger = document.getElementById('lang-trigger');
@@ -201,20 +204,8 @@ function routerBindHeader() {
       if (wrapper) wrapper.classList.toggle('active');
     };
   }
-  const help = document.getElementById('account-help');
-  if (help) {
-    help.onclick = (event) => {
-      event.preventDefault();
-      openLegalUrl('faq');
-    };
-  }
-  const settings = document.getElementById('account-settings');
-  if (settings) {
-    settings.onclick = (event) => {
-      event.preventDefault();
-      navigate('settings');
-    };
-  }
+  routerBindLink(document.getElementById('account-help'), () => openLegalUrl('faq'));
+  routerBindLink(document.getElementById('account-settings'), () => navigate('settings'));
   // Footer links keep their default action: the fragment becomes empty and
   // the deck list shows while the legal page opens in the browser.
   for (const link of document.querySelectorAll('#app-footer a[data-legal]')) {

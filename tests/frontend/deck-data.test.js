@@ -3,7 +3,7 @@
 // the trainer and the statistics page, for each form a deck file can have.
 const test = require('node:test');
 const assert = require('node:assert');
-const { openApp, waitFor, deckAssets } = require('./overview-support');
+const { openApp, waitFor, deckAssets } = require('./harness');
 
 async function deckListTitle(app, id) {
   await app.window.loadDeckList();
@@ -24,7 +24,7 @@ async function trainerCount(app, id) {
 async function statsTotal(app, id) {
   app.window.location.hash = '#stats?deck=' + encodeURIComponent(id);
   await app.window.showStats();
-  await waitFor(() => app.$('#stats-content .stats-container') || app.$('#stats-content .session-btn'), 'the statistics');
+  await waitFor(() => app.$('#stats-content .stats-container') || app.$('#stats-content .session-btn'), { message: 'the statistics' });
   const box = app.$('#stats-content .stat-box .stat-value');
   return box ? Number(box.textContent) : 'error';
 }

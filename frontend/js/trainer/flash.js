@@ -163,13 +163,8 @@ function safePlay(player) {
 
 async function renderTrainerView(container) {
   const turn = beginCardRender(container);
-  if (!turn) return;
-  if (turn.finished) {
-    await turn.finished;
-    return;
-  }
-  const { state, word } = turn;
-  const item = state.items[word] || {};
+  if (!turn || turn.finished) return turn && turn.finished;
+  const { state, word, item } = turn;
   const front = cardFrontText(item);
   const path = recordingPath(word);
   // The three look-ups are independent: asked together, the card waits for

@@ -129,7 +129,7 @@ async function submitAnswer(correct) {
 // The first step of every card render, in both views: take a new render
 // token and pick the card. Synchronous, so a card follows in the same step as
 // whatever triggered it. With no card left, `finished` is the finishing.
-// Returns { token, state, word, finished }, or null without a session.
+// Returns { token, state, word, item, finished }, or null without a session.
 function beginCardRender(container) {
   unbindWriteNextKey();
   const token = ++_renderToken;
@@ -137,7 +137,8 @@ function beginCardRender(container) {
   if (!state) return null;
   const word = pickNextCard(state);
   const finished = word === null ? finishSession(container, state, token) : null;
-  return { token, state, word, finished };
+  const item = word === null ? null : state.items[word] || {};
+  return { token, state, word, item, finished };
 }
 
 async function finishSession(container, state, token) {

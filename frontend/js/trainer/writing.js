@@ -50,13 +50,8 @@ function writeLabel() {
 
 async function renderWritingView(container) {
   const turn = beginCardRender(container);
-  if (!turn) return;
-  if (turn.finished) {
-    await turn.finished;
-    return;
-  }
-  const { state, word } = turn;
-  const item = state.items[word] || {};
+  if (!turn || turn.finished) return turn && turn.finished;
+  const { state, word, item } = turn;
   state.isFlipped = false;
   container.innerHTML = sessionHeaderHtml(state)
     + '<div class="card-container"><div class="flashcard writing-card">'
