@@ -3,8 +3,9 @@
 // six levels, and a way into training.
 //
 // Owns: _statsGeneration (the latest rendering).
-// Uses: loadDeckData, levelOf (deck-data.js); isDue (trainer/progress.js);
-// showPage, currentRoute, navigate, escapeHtml (router.js); __ (i18n.js).
+// Uses: loadDeckData, levelOf (deck-data.js); isDue, nowSeconds
+// (trainer/progress.js); showPage, currentRoute, navigate, escapeHtml
+// (router.js); __ (i18n.js).
 
 const LEVEL_COLORS = ['#cfd8dc', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
 const STATS_LEVEL_KEYS = [
@@ -55,7 +56,7 @@ function countStats(items) {
   const levels = [0, 0, 0, 0, 0, 0];
   let total = 0;
   let due = 0;
-  const now = Math.floor(Date.now() / 1000);
+  const now = nowSeconds();
   for (const key of Object.keys(items || {})) {
     const item = items[key] !== null && typeof items[key] === 'object' ? items[key] : {};
     total++;
