@@ -1,11 +1,19 @@
 'use strict';
 // The deck list, the start page: one row per deck with its mastered share,
 // the learner's own order, and the info pop-up.
+//
+// Owns: _deckListGeneration (the latest rendering), _deckListEarly (the
+// reads started while the page loads), _deckInfoKeyHandler (the open
+// pop-up's Escape key).
+// Uses: fetchDeckFile, deckParts, deckTitle, deckSort, deckInfo, cardLevel,
+// deckIndexEntries, deckIdOfEntry, DECK_INDEX_URL, DECK_FOLDER_URL,
+// DECK_SORT_DEFAULT, CUSTOM_DECK_ID (deck-data.js); storageReadData,
+// storageProgressOf, storageDeckOrderOf, storageIsObject, loadCustomList,
+// saveDeckOrder (storage.js); fsChangeCount (fs.js); isMastered
+// (trainer/progress.js); showPage, navigate, escapeHtml (router.js); __
+// (i18n.js).
 
-const DECK_FOLDER_URL = 'data/flashcards/';
-const DECK_INDEX_URL = DECK_FOLDER_URL + 'index.json';
 const DECK_RING_CIRCUMFERENCE = 2 * Math.PI * 15.5;
-const DECK_SORT_DEFAULT = 999;
 
 // Every rendering takes the next number; a rendering whose number is no longer
 // the latest leaves the list alone, so two overlapping renderings (a language
@@ -14,76 +22,15 @@ let _deckListGeneration = 0;
 // Key handler of the open info pop-up; it lives exactly as long as the pop-up.
 let _deckInfoKeyHandler = null;
 
-function deckListHasOwn(obj, key) {
-  return obj !== null && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, key);
-}
-
-function deckListIsPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function deckFileUrl(deckId) {
-  return DECK_FOLDER_URL + deckId + '.json';
-}
-
-// Items: the `items` member when present and not null, else the file itself.
-function deckListItems(data) {
-  if (!deckListIsPlainObject(data)) return {};
-  if (data.items !== undefined && data.items !== null) {
-    return deckListIsPlainObject(data.items) ? data.items : {};
-  }
-  return data;
-}
-
-function deckListMeta(data) {
-  return deckListIsPlainObject(data) && deckListIsPlainObject(data._metadata) ? data._metadata : {};
-}
-
-// Title in the UI language, else German, else the deck id; empty strings fall through.
-function deckListTitle(meta, deckId) {
-  const titles = deckListIsPlainObject(meta.titles) ? meta.titles : {};
-  const lang = getLang();
-  if (typeof titles[lang] === 'string' && titles[lang] !== '') return titles[lang];
-  if (typeof titles.de === 'string' && titles.de !== '') return titles.de;
-  return deckId;
-}
-
-function deckListSort(meta) {
-  return typeof meta.sort === 'number' && Number.isFinite(meta.sort) ? meta.sort : DECK_SORT_DEFAULT;
-}
-
-// A string serves every language; an object has one text per language and no fallback.
-function deckListInfo(meta) {
-  const info = meta.info;
-  if (typeof info === 'string') return info;
-  if (deckListIsPlainObject(info)) {
-    const text = info[getLang()];
-    return typeof text === 'string' ? text : '';
-  }
-  return '';
-}
-
 // Share of keys at level 5 or more, in whole percent with halves rounded up.
 // Counting in integers first keeps exact halves exact (1 of 8 gives 13).
-function deckMasteredPercent(keys, levelOf) {
+function deckMasteredPercent(keys, levelOfKey) {
   if (!keys.length) return 0;
   let mastered = 0;
   for (const key of keys) {
-    if (levelOf(key) >= 5) mastered++;
+    if (isMastered(levelOfKey(key))) mastered++;
   }
   return Math.floor((mastered * 100) / keys.length + 0.5);
-}
-
-// A level that is not a finite number (a text, true, a list) counts as 0,
-// as in the trainer and the statistics.
-function deckLevelOf(entry) {
-  const lvl = entry !== null && typeof entry === 'object' ? entry.lvl : undefined;
-  return typeof lvl === 'number' && Number.isFinite(lvl) ? lvl : 0;
-}
-
-function deckRecordLevel(store, key) {
-  if (!deckListHasOwn(store, key)) return undefined;
-  return deckLevelOf(store[key]);
 }
 
 // What a rendering needs from the learner's files, read once for all decks
@@ -93,7 +40,7 @@ function deckRecordLevel(store, key) {
 // defaults. Resolves to { store, order, customKeys }.
 function deckListStoredData() {
   const doc = storageReadData().then(
-    (data) => (deckListIsPlainObject(data) ? data : {}),
+    (data) => (storageIsObject(data) ? data : {}),
     () => ({}),
   );
   const custom = loadCustomList().then(
@@ -108,30 +55,19 @@ function deckListStoredData() {
 }
 
 function showDecks() {
-  for (const id of ['page-decks', 'page-trainer', 'page-stats', 'page-settings']) {
-    const page = document.getElementById(id);
-    if (page) page.classList.toggle('hidden', id !== 'page-decks');
-  }
+  showPage('page-decks');
   const title = document.getElementById('decks-title');
   if (title) title.textContent = __('page.decks.title');
   loadDeckList();
 }
 
-// The deck id an index entry names: its file without ".json".
-function deckIdOfEntry(entry) {
-  const file = entry && typeof entry.file === 'string' ? entry.file : '';
-  return file.endsWith('.json') ? file.slice(0, -'.json'.length) : file;
-}
-
 // The start page's files, asked for while the page is still loading (its
 // fonts and style sheet), for the first rendering to use: the index, then
-// every deck file it names, and what deckListStoredData reads. Started only
-// when the page opens on the deck list. null once used.
+// every deck file it names, and what deckListStoredData reads. Started by the
+// router only when the page opens on the deck list. null once used.
 let _deckListEarly = null;
 
 function deckListStartEarly() {
-  const route = window.location.hash.replace(/^#/, '');
-  if (route !== '' && route !== 'decks') return;
   const index = fetch(DECK_INDEX_URL).then(async (res) => {
     if (!res.ok) return { res };
     // Parsed here so the deck files can be asked for at once; a body that is
@@ -140,18 +76,17 @@ function deckListStartEarly() {
     parsed.catch(() => {});
     const data = await parsed.catch(() => null);
     const deckFiles = new Map();
-    const entries = data && Array.isArray(data.decks) ? data.decks : [];
-    for (const entry of entries) {
+    for (const entry of deckIndexEntries(data)) {
       const deckId = deckIdOfEntry(entry);
       if (deckFiles.has(deckId)) continue;
-      const deck = deckListFetchFile(deckId);
+      const deck = fetchDeckFile(deckId);
       deck.catch(() => {});
       deckFiles.set(deckId, deck);
     }
     return { res: { ok: true, json: () => parsed }, deckFiles };
   });
   index.catch(() => {});
-  _deckListEarly = { index, changes: _fsChangeCount, stored: deckListStoredData() };
+  _deckListEarly = { index, changes: fsChangeCount(), stored: deckListStoredData() };
 }
 
 // What was read early, for the rendering that now starts; nothing when it is
@@ -160,7 +95,7 @@ function deckListTakeEarly() {
   const early = _deckListEarly;
   _deckListEarly = null;
   if (!early) return null;
-  if (early.changes !== _fsChangeCount) early.stored = null;
+  if (early.changes !== fsChangeCount()) early.stored = null;
   return early;
 }
 
@@ -191,30 +126,18 @@ async function loadDeckList() {
   }
 }
 
-// The parsed deck file; a status that is not OK is a failure.
-async function deckListFetchFile(deckId) {
-  const res = await fetch(deckFileUrl(deckId));
-  if (!res.ok) throw new Error('HTTP ' + res.status);
-  return res.json();
-}
-
-// early: the deck files asked for while the page loaded, when there are.
-function fetchDeckFile(deckId, early) {
+// A deck's parts, from the request made while the page loaded when there is
+// one (early); a deck the asset set does not hold is a failure here.
+async function deckListReadDeck(deckId, early) {
   const asked = early && early.get(deckId);
-  if (asked) {
-    early.delete(deckId);
-    return asked;
-  }
-  return deckListFetchFile(deckId);
+  if (asked) early.delete(deckId);
+  return deckParts(await (asked || fetchDeckFile(deckId)), deckId);
 }
 
 // Mastered share of a deck's own items: a saved flash record's level wins
 // over the item's starting level.
 function deckItemsPercent(items, store) {
-  return deckMasteredPercent(Object.keys(items), (key) => {
-    const fromStore = deckRecordLevel(store, key);
-    return fromStore !== undefined ? fromStore : deckLevelOf(items[key]);
-  });
+  return deckMasteredPercent(Object.keys(items), (key) => cardLevel(key, items, store));
 }
 
 // One row of the normal rendering; a deck that cannot be read still shows,
@@ -223,22 +146,20 @@ async function buildIndexDeckRow(entry, stored, deckFiles) {
   const deckId = deckIdOfEntry(entry);
   const fallbackTitle = entry && typeof entry.title === 'string' && entry.title !== '' ? entry.title : deckId;
   try {
-    const data = await fetchDeckFile(deckId, deckFiles);
-    const meta = deckListMeta(data);
-    const items = deckListItems(data);
-    const custom = deckId === 'user_custom';
+    const { items, metadata } = await deckListReadDeck(deckId, deckFiles);
+    const custom = deckId === CUSTOM_DECK_ID;
     const { store, customKeys } = await stored;
     const pct = custom
       // The personal deck file has no items: only progress records count.
-      ? deckMasteredPercent(customKeys, (key) => deckRecordLevel(store, key) ?? 0)
+      ? deckMasteredPercent(customKeys, (key) => cardLevel(key, null, store))
       : deckItemsPercent(items, store);
     return {
       deckId,
-      title: deckListTitle(meta, deckId),
-      sort: deckListSort(meta),
+      title: deckTitle(metadata, deckId),
+      sort: deckSort(metadata),
       pct,
       custom,
-      info: deckListInfo(meta),
+      info: deckInfo(metadata),
     };
   } catch {
     return { deckId, title: fallbackTitle, sort: DECK_SORT_DEFAULT, pct: 0, custom: false, info: '' };
@@ -250,15 +171,15 @@ async function buildIndexDeckRow(entry, stored, deckFiles) {
 function sortDeckRows(rows, order, pinCustom) {
   const hasOrder = Object.keys(order).length > 0;
   const keyOf = (row) => {
-    if (hasOrder && deckListHasOwn(order, row.deckId) && typeof order[row.deckId] === 'number') {
+    if (hasOrder && Object.hasOwn(order, row.deckId) && typeof order[row.deckId] === 'number') {
       return order[row.deckId];
     }
     return row.sort;
   };
   rows.sort((a, b) => {
     if (hasOrder && pinCustom) {
-      const ac = a.deckId === 'user_custom';
-      const bc = b.deckId === 'user_custom';
+      const ac = a.deckId === CUSTOM_DECK_ID;
+      const bc = b.deckId === CUSTOM_DECK_ID;
       if (ac !== bc) return ac ? -1 : 1;
     }
     const ka = keyOf(a);
@@ -290,8 +211,7 @@ async function renderDecksFromIndex(generation, indexResponse, stored, deckFiles
   if (!isCurrent()) return;
   list.innerHTML = '';
 
-  const entries = index && Array.isArray(index.decks) ? index.decks : [];
-  const rows = await Promise.all(entries.map((entry) => buildIndexDeckRow(entry, learner, deckFiles)));
+  const rows = await Promise.all(deckIndexEntries(index).map((entry) => buildIndexDeckRow(entry, learner, deckFiles)));
   rows.forEach((row, i) => { row.position = i; });
   sortDeckRows(rows, (await learner).order, true);
 
@@ -317,10 +237,9 @@ function deckIdsFromListing(html) {
 
 async function buildListedDeckRow(deckId, stored) {
   try {
-    const data = await fetchDeckFile(deckId);
-    const meta = deckListMeta(data);
-    const pct = deckItemsPercent(deckListItems(data), (await stored).store);
-    return { deckId, title: deckListTitle(meta, deckId), sort: deckListSort(meta), pct };
+    const { items, metadata } = await deckListReadDeck(deckId);
+    const pct = deckItemsPercent(items, (await stored).store);
+    return { deckId, title: deckTitle(metadata, deckId), sort: deckSort(metadata), pct };
   } catch {
     return { deckId, title: deckId, sort: DECK_SORT_DEFAULT, pct: 0 };
   }
@@ -529,4 +448,3 @@ function closeDeckInfoPopup() {
   }
 }
 
-deckListStartEarly();

@@ -2,6 +2,10 @@
 // Whole-file JSON reads and writes of the learner's data files, over whichever
 // runtime the page finds itself in: the desktop host (bridge commands), a
 // mobile shell (its file service) or a plain browser (browser storage).
+//
+// Owns: the queue of pending changes per data file (_fsQueues) and their
+// count (_fsChangeCount, read through fsChangeCount).
+// Uses: the command bridge (window.falavia) when present.
 
 const DATA_FILE = 'app_data.json';
 const FS_BROWSER_PREFIX = 'fv_app_';
@@ -72,6 +76,12 @@ function fsQueueChange(filename, change) {
     if (_fsQueues.get(filename) === tail) _fsQueues.delete(filename);
   });
   return run;
+}
+
+// How many data-file changes have been queued so far: a reader holding
+// something read earlier compares two counts to tell whether it is current.
+function fsChangeCount() {
+  return _fsChangeCount;
 }
 
 // Settles once every change of filename queued so far has settled, so a read

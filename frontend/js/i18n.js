@@ -1,6 +1,9 @@
 'use strict';
 // Interface language: the learner's choice, the flag in the header, and the
 // message catalogue every view takes its texts from.
+//
+// Owns: the catalogue and the browser-storage entry fv_lang.
+// Uses: nothing.
 
 const SUPPORTED_LANGS = ['en', 'de', 'fr', 'it'];
 

@@ -1,43 +1,51 @@
 'use strict';
-// The shell around the pages: routing by location fragment, the header's
-// menus, the confirmation dialog, the text escaper and the start sequence.
+// The shell around the pages: routing by location fragment, the one page
+// switch and route reader every renderer uses, the header's menus, the
+// confirmation dialog, the text escaper and the start sequence.
 // Loaded last, so every header element and every other module already exists.
+//
+// Owns: _routing, _confirmResolve.
+// Uses: __, getLang, setLang (i18n.js); initTheme, toggleTheme (theme.js);
+// showDecks, deckListStartEarly (decks.js); showTrainer (trainer/flash.js);
+// showStats (stats.js); and, only when their modules are loaded,
+// showSettings (settings.js), initStreak (streak.js), checkForUpdate
+// (updater.js); openLegalUrl (the page's own script).
 
 let _routing = false;
 let _confirmResolve = null;
 
-const ROUTER_PAGE_IDS = ['page-decks', 'page-trainer', 'page-stats', 'page-settings'];
-
-// The renderer of each page, looked up when needed: the page modules are
-// separate scripts and any of them may be absent.
-function routerRendererOf(pageId) {
-  switch (pageId) {
-    case 'page-trainer': return typeof showTrainer === 'function' ? showTrainer : null;
-    case 'page-stats': return typeof showStats === 'function' ? showStats : null;
-    case 'page-settings': return typeof showSettings === 'function' ? showSettings : null;
-    default: return typeof showDecks === 'function' ? showDecks : null;
-  }
-}
-
-const ROUTER_RENDERER_NAMES = {
-  'page-decks': 'showDecks',
-  'page-trainer': 'showTrainer',
-  'page-stats': 'showStats',
-  'page-settings': 'showSettings',
+// Route name to its page and the page's renderer. The renderer is named, not
+// held: the settings module is optional, and tests stand in for renderers.
+const ROUTER_PAGES = {
+  decks: { pageId: 'page-decks', renderer: 'showDecks' },
+  trainer: { pageId: 'page-trainer', renderer: 'showTrainer' },
+  stats: { pageId: 'page-stats', renderer: 'showStats' },
+  settings: { pageId: 'page-settings', renderer: 'showSettings' },
 };
-
-const ROUTER_ROUTE_PAGES = {
-  decks: 'page-decks',
-  trainer: 'page-trainer',
-  stats: 'page-stats',
-  settings: 'page-settings',
-};
+const ROUTER_PAGE_IDS = Object.values(ROUTER_PAGES).map((page) => page.pageId);
 
 function navigate(path) {
   window.location.hash = '#' + path;
 }
 
-function routerShowPage(pageId) {
+// The current route: its name (`decks` for an empty fragment) and the query
+// parameters after the fragment's first "?" (up to a second "?", if any).
+function currentRoute() {
+  const fragment = window.location.hash.replace(/^#/, '') || 'decks';
+  const cut = fragment.indexOf('?');
+  const name = cut < 0 ? fragment : fragment.slice(0, cut);
+  const query = cut < 0 ? '' : fragment.slice(cut + 1).split('?')[0];
+  return { name, params: new URLSearchParams(query) };
+}
+
+// The page a route name shows; every unknown name shows the deck list.
+function routerPageOf(name) {
+  return Object.prototype.hasOwnProperty.call(ROUTER_PAGES, name) ? ROUTER_PAGES[name] : ROUTER_PAGES.decks;
+}
+
+// Makes pageId the one visible page. Every renderer calls this before its
+// first wait, so the page routed to last is the one on screen.
+function showPage(pageId) {
   for (const id of ROUTER_PAGE_IDS) {
     const page = document.getElementById(id);
     if (page) page.classList.toggle('hidden', id !== pageId);
@@ -46,17 +54,16 @@ function routerShowPage(pageId) {
 
 // Starts the page's renderer without waiting for it. Without its module the
 // page is still made the visible one, showing its container as written.
-function routerRenderPage(pageId) {
-  const render = routerRendererOf(pageId);
-  if (!render) {
-    routerShowPage(pageId);
+function routerRenderPage(page) {
+  const render = window[page.renderer];
+  if (typeof render !== 'function') {
+    showPage(page.pageId);
     return;
   }
-  const name = ROUTER_RENDERER_NAMES[pageId];
   try {
-    Promise.resolve(render()).catch((e) => console.error(name + ' failed:', e));
+    Promise.resolve(render()).catch((e) => console.error(page.renderer + ' failed:', e));
   } catch (e) {
-    console.error(name + ' failed:', e);
+    console.error(page.renderer + ' failed:', e);
   }
 }
 
@@ -64,17 +71,11 @@ function handleRoute() {
   if (_routing) return;
   _routing = true;
   try {
-    const fragment = window.location.hash.replace(/^#/, '') || 'decks';
+    const { name } = currentRoute();
     showHeaderIcons();
     updateAccountMenu();
     updateLangMenu();
-    if (fragment === 'decks') {
-      routerRenderPage('page-decks');
-      return;
-    }
-    const name = fragment.split('?')[0];
-    const pageId = Object.prototype.hasOwnProperty.call(ROUTER_ROUTE_PAGES, name) ? ROUTER_ROUTE_PAGES[name] : 'page-decks';
-    routerRenderPage(pageId);
+    routerRenderPage(routerPageOf(name));
   } finally {
     _routing = false;
   }
@@ -122,10 +123,10 @@ function updateLangMenu() {
 function reRenderCurrentPage() {
   updateAccountMenu();
   updateLangMenu();
-  for (const id of ROUTER_PAGE_IDS) {
-    const page = document.getElementById(id);
-    if (page && !page.classList.contains('hidden')) {
-      if (routerRendererOf(id)) routerRenderPage(id);
+  for (const page of Object.values(ROUTER_PAGES)) {
+    const el = document.getElementById(page.pageId);
+    if (el && !el.classList.contains('hidden')) {
+      routerRenderPage(page);
       return;
     }
   }
@@ -182,14 +183,17 @@ document.addEventListener('click', (event) => {
   if (wrapper) wrapper.classList.remove('active');
 });
 
+// Binds a header link that acts in the page instead of following its address.
+function routerBindLink(link, action) {
+  if (!link) return;
+  link.onclick = (event) => {
+    event.preventDefault();
+    action();
+  };
+}
+
 function routerBindHeader() {
-  const logo = document.querySelector('#main-header .logo');
-  if (logo) {
-    logo.onclick = (event) => {
-      event.preventDefault();
-      navigate('');
-    };
-  }
+  routerBindLink(document.querySelector('#main-header .logo'), () => navigate(''));
   const themeBtn = document.getElementById('theme-btn');
   if (themeBtn) themeBtn.onclick = () => toggleTheme();
   const trigger = document.getElementById('lang-trigger');
@@ -200,20 +204,8 @@ function routerBindHeader() {
       if (wrapper) wrapper.classList.toggle('active');
     };
   }
-  const help = document.getElementById('account-help');
-  if (help) {
-    help.onclick = (event) => {
-      event.preventDefault();
-      openLegalUrl('faq');
-    };
-  }
-  const settings = document.getElementById('account-settings');
-  if (settings) {
-    settings.onclick = (event) => {
-      event.preventDefault();
-      navigate('settings');
-    };
-  }
+  routerBindLink(document.getElementById('account-help'), () => openLegalUrl('faq'));
+  routerBindLink(document.getElementById('account-settings'), () => navigate('settings'));
   // Footer links keep their default action: the fragment becomes empty and
   // the deck list shows while the legal page opens in the browser.
   for (const link of document.querySelectorAll('#app-footer a[data-legal]')) {
@@ -242,5 +234,7 @@ function routerStart() {
 }
 
 routerBindHeader();
+// The start page's files are asked for while the page still loads.
+if (routerPageOf(currentRoute().name).pageId === 'page-decks') deckListStartEarly();
 window.addEventListener('hashchange', handleRoute);
 window.addEventListener('load', routerStart);

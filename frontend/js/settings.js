@@ -1,6 +1,12 @@
 'use strict';
 // Settings page: effect-sound switch, streak field, version and update check,
 // and the full reset. Owns the small settings record in browser storage.
+//
+// Owns: the browser-storage entry fv_settings.
+// Uses: showPage, navigate, showConfirm, escapeHtml (router.js); __
+// (i18n.js); resetAllProgress (storage.js); and, only when their modules are
+// loaded, loadStreak, saveStreak, renderStreak, todayStr (streak.js) and
+// getAppVersion, getUpdateInfo, checkForUpdate, startUpdate (updater.js).
 
 const SETTINGS_KEY = 'fv_settings';
 
@@ -28,13 +34,13 @@ function isMuted() {
   return loadSettings().muted === true;
 }
 
-function settingsShowPage() {
-  for (const id of ['page-decks', 'page-trainer', 'page-stats']) {
-    const page = document.getElementById(id);
-    if (page) page.classList.add('hidden');
-  }
-  const own = document.getElementById('page-settings');
-  if (own) own.classList.remove('hidden');
+// The streak and update modules are optional; each is asked for once here.
+function settingsHasStreak() {
+  return typeof loadStreak === 'function';
+}
+
+function settingsHasUpdater() {
+  return typeof checkForUpdate === 'function';
 }
 
 function settingsRow(label, desc, control, descId) {
@@ -46,12 +52,12 @@ function settingsRow(label, desc, control, descId) {
 }
 
 function showSettings() {
-  settingsShowPage();
+  showPage('page-settings');
   const content = document.getElementById('settings-content');
   if (!content) return;
   try {
     const settings = loadSettings();
-    const streak = typeof loadStreak === 'function' ? loadStreak() : { count: 0 };
+    const streak = settingsHasStreak() ? loadStreak() : { count: 0 };
     content.innerHTML = '<div class="settings-header">'
       + '<button class="back-btn" id="settings-back">\u2039</button>'
       + '<h1>' + __('page.settings.title') + '</h1>'
@@ -93,7 +99,7 @@ function showSettings() {
     console.error('[settings] render error:', err);
   }
 
-  if (typeof getAppVersion === 'function') {
+  if (settingsHasUpdater()) {
     getAppVersion().then((version) => {
       const line = document.getElementById('settings-version-info');
       if (line) line.textContent = __('page.settings.version_current').replace('{version}', () => version);
@@ -112,11 +118,13 @@ function toggleMute() {
 function setStreak(value) {
   const count = parseInt(value, 10);
   if (Number.isNaN(count) || count < 0) return;
-  const today = typeof todayStr === 'function' ? todayStr() : new Date().toISOString().slice(0, 10);
-  const record = { count: count, lastDate: today };
-  if (typeof saveStreak === 'function') saveStreak(record);
-  else localStorage.setItem('fv_streak', JSON.stringify(record));
-  if (typeof renderStreak === 'function') renderStreak(record);
+  if (!settingsHasStreak()) {
+    localStorage.setItem('fv_streak', JSON.stringify({ count, lastDate: new Date().toISOString().slice(0, 10) }));
+    return;
+  }
+  const record = { count, lastDate: todayStr() };
+  saveStreak(record);
+  renderStreak(record);
 }
 
 function settingsLine(text, color, size) {
@@ -126,7 +134,7 @@ function settingsLine(text, color, size) {
 function showUpdateInSettings() {
   const area = document.getElementById('settings-update-result');
   if (!area) return;
-  const info = typeof getUpdateInfo === 'function' ? getUpdateInfo() : null;
+  const info = settingsHasUpdater() ? getUpdateInfo() : null;
   if (!info) {
     area.innerHTML = settingsLine(__('page.settings.no_update_check'), 'var(--color-text-muted)');
   } else if (info.error) {
@@ -141,7 +149,7 @@ function showUpdateInSettings() {
     area.innerHTML = '<div style="font-size:13px;color:var(--color-text);margin-bottom:8px">' + text + '</div>'
       + '<button class="session-btn" id="settings-download-btn">' + __('update.download_btn') + '</button>';
     area.querySelector('#settings-download-btn').addEventListener('click', () => {
-      if (typeof startUpdate === 'function') startUpdate();
+      if (settingsHasUpdater()) startUpdate();
     });
   }
 }
@@ -152,7 +160,7 @@ async function checkForUpdatesSettings() {
   const area = document.getElementById('settings-update-result');
   if (area) area.innerHTML = settingsLine(__('page.settings.update_checking'), 'var(--color-text-muted)');
   try {
-    if (typeof checkForUpdate === 'function') await checkForUpdate();
+    if (settingsHasUpdater()) await checkForUpdate();
   } finally {
     const again = document.getElementById('settings-check-updates-btn');
     if (again) again.disabled = false;
@@ -165,7 +173,7 @@ async function confirmResetAll() {
   if (!confirmed) return;
   try {
     await resetAllProgress();
-    if (typeof renderStreak === 'function') renderStreak();
+    if (settingsHasStreak()) renderStreak();
     navigate('');
   } catch (err) {
     const content = document.getElementById('settings-content');

@@ -1,6 +1,11 @@
 'use strict';
 // Statistics of one deck in one training mode: counters, the spread over the
 // six levels, and a way into training.
+//
+// Owns: _statsGeneration (the latest rendering).
+// Uses: loadDeckData, levelOf (deck-data.js); isDue, nowSeconds
+// (trainer/progress.js); showPage, currentRoute, navigate, escapeHtml
+// (router.js); __ (i18n.js).
 
 const LEVEL_COLORS = ['#cfd8dc', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
 const STATS_LEVEL_KEYS = [
@@ -20,54 +25,9 @@ function getLevelLabels() {
   return STATS_LEVEL_KEYS.map((key) => __(key));
 }
 
-function statsRouteParams() {
-  const fragment = window.location.hash.replace(/^#/, '');
-  const start = fragment.indexOf('?');
-  if (start < 0) return new URLSearchParams('');
-  return new URLSearchParams(fragment.slice(start + 1).split('?')[0]);
-}
-
-// Deck file items with the chosen mode's progress laid over them.
-async function loadStatsItems(deckId, mode) {
-  const res = await fetch(deckFileUrl(deckId));
-  if (!res.ok) throw new Error('HTTP ' + res.status);
-  const data = await res.json();
-  const title = deckListTitle(deckListMeta(data), deckId);
-  let items = deckListItems(data);
-  if (deckId === 'user_custom') items = await statsCustomItems();
-  const store = await loadAllWordProgress(mode);
-  const merged = {};
-  for (const key of Object.keys(items)) {
-    const item = items[key] !== null && typeof items[key] === 'object' ? { ...items[key] } : {};
-    if (deckListHasOwn(store, key) && store[key] !== null && typeof store[key] === 'object') {
-      item.lvl = store[key].lvl;
-      item.next = store[key].next;
-    }
-    storageSetMember(merged, key, item);
-  }
-  return { title, items: merged };
-}
-
-// The personal deck's cards come from the word list; when they cannot be
-// assembled the deck is empty.
-async function statsCustomItems() {
-  if (typeof buildCustomItems !== 'function') return {};
-  try {
-    const list = await loadCustomList();
-    const items = await buildCustomItems(Array.isArray(list) ? list : []);
-    return deckListIsPlainObject(items) ? items : {};
-  } catch (e) {
-    console.error('buildCustomItems failed:', e);
-    return {};
-  }
-}
-
 async function showStats() {
-  for (const id of ['page-decks', 'page-trainer', 'page-stats', 'page-settings']) {
-    const page = document.getElementById(id);
-    if (page) page.classList.toggle('hidden', id !== 'page-stats');
-  }
-  const params = statsRouteParams();
+  showPage('page-stats');
+  const { params } = currentRoute();
   const deckId = params.get('deck');
   const mode = params.get('mode') || 'flash';
   if (!deckId) {
@@ -79,7 +39,7 @@ async function showStats() {
   const generation = ++_statsGeneration;
   content.innerHTML = `<div class="no-decks">${__('page.stats.loading')}</div>`;
   try {
-    const { title, items } = await loadStatsItems(deckId, mode);
+    const { title, items } = await loadDeckData(deckId, mode);
     if (generation !== _statsGeneration) return;
     renderStats(content, deckId, title, items, mode);
   } catch (e) {
@@ -92,23 +52,16 @@ async function showStats() {
   }
 }
 
-// The trainer's reading of a stored level (levelOf), capped at 5: a value
-// that is not a finite number counts as 0 on every page alike.
-function statsLevelOf(item) {
-  return Math.min(levelOf(item.lvl), 5);
-}
-
 function countStats(items) {
   const levels = [0, 0, 0, 0, 0, 0];
   let total = 0;
   let due = 0;
-  const now = Math.floor(Date.now() / 1000);
+  const now = nowSeconds();
   for (const key of Object.keys(items || {})) {
     const item = items[key] !== null && typeof items[key] === 'object' ? items[key] : {};
     total++;
-    levels[statsLevelOf(item)]++;
-    const next = Number(item.next) || 0;
-    if (next <= now) due++;
+    levels[Math.min(levelOf(item.lvl), 5)]++;
+    if (isDue(item.next, now)) due++;
   }
   return { total, due, levels, learned: levels[5], inProgress: total - levels[0] - levels[5] };
 }

@@ -1,6 +1,10 @@
 'use strict';
 // Named operations on the app data document and the personal word list, the
 // index of every browser-storage key, and the full reset.
+//
+// Owns: no state; every operation reads the file anew.
+// Uses: loadData, fsReadJSON, fsWriteJSON, updateAppData, fsPendingChanges,
+// DATA_FILE (fs.js).
 
 const STORAGE_KEYS = {
   THEME: 'fv_theme',

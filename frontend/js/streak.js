@@ -1,6 +1,9 @@
 'use strict';
 // The daily streak: consecutive UTC calendar days with at least one answer,
 // kept in browser storage and shown as the header badge.
+//
+// Owns: the browser-storage entry fv_streak.
+// Uses: __ (i18n.js, when loaded).
 
 const STREAK_STORAGE_KEY = 'fv_streak';
 const STREAK_DAY_MS = 24 * 60 * 60 * 1000;

@@ -1,6 +1,9 @@
 'use strict';
 // Dark and light theme: the choice lives in browser storage and shows as the
 // root element's data-theme attribute, which the style sheet keys its tokens on.
+//
+// Owns: the browser-storage entry fv_theme.
+// Uses: STORAGE_KEYS (storage.js).
 
 const THEME_ICONS = { dark: '\u{1F319}', light: '\u2600\uFE0F' };
 

@@ -2,6 +2,10 @@
 // Update notifications: asks the host's update service (and, when that fails,
 // the vendor endpoint directly) whether a newer build is offered, shows the
 // banner, and installs the update or opens its download page.
+//
+// Owns: _lastUpdateCheck (read through getUpdateInfo), _appVersion, _updating.
+// Uses: getRuntime (fs.js); __ (i18n.js); escapeHtml (router.js);
+// VENDOR_ORIGIN (the page's own script); the command bridge.
 
 const UPDATE_CHECK_URL = VENDOR_ORIGIN + '/api/updates/check';
 const UPDATE_FALLBACK_VERSION = '1.0.5';

@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { journey } = require('./lib/app');
+const { journey } = require('./lib/journey');
 
 journey('the window is titled Falavia and shows the embedded index.html', async (app) => {
   assert.equal(await app.title(), 'Falavia');

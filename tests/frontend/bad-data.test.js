@@ -4,16 +4,16 @@
 // statistics and still trains and saves.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp, deckAssets, deck } = require('./trainer-env');
+const { openApp, deckAssets, deck } = require('./harness');
 
 const KEYS = ['Olá', 'Sim', 'Pai'];
 const DECKS = {
-  'data/flashcards/index.json': {
+  index: {
     decks: [{ file: 't.json', title: 'T' }, { file: 'u.json', title: 'U' }, { file: 'user_custom.json', title: 'My Words' }],
   },
-  'data/flashcards/t.json': deck(KEYS),
-  'data/flashcards/u.json': { _metadata: { titles: { de: 'Zweites' }, sort: 2 }, items: deck(['Não']).items },
-  'data/flashcards/user_custom.json': { _metadata: { titles: { de: 'Meine Wörter', en: 'My Words' }, sort: -1 }, items: {} },
+  t: deck(KEYS),
+  u: { _metadata: { titles: { de: 'Zweites' }, sort: 2 }, items: deck(['Não']).items },
+  user_custom: { _metadata: { titles: { de: 'Meine Wörter', en: 'My Words' }, sort: -1 }, items: {} },
 };
 const TITLES = ['Meine Wörter', 'Testdeck', 'Zweites'];
 const SESSION = 'fv_session:t:3:flash';
@@ -37,7 +37,7 @@ function unreadable(filename, error) {
 }
 
 async function badApp({ files = {}, storage, setup } = {}) {
-  const app = await startApp({ assets: deckAssets(DECKS), files, storage, setupBridge: setup });
+  const app = await openApp({ assets: deckAssets(DECKS, { index: false }), files, storage, setupBridge: setup });
   app.window.Math.random = () => 0;
   return app;
 }
@@ -314,9 +314,9 @@ test('browser-storage entries holding junk', async (t) => {
 test('plain browser: damaged data-file entries in browser storage', async (t) => {
   for (const [doc, list] of [['not json', '{"0":"Olá"}'], ['[1,2]', 'null'], ['{"word_progress":"x"}', '[3,"Olá"]']]) {
     await t.test(`${doc} / ${list}`, async () => {
-      const app = await startApp({
+      const app = await openApp({
         runtime: 'browser',
-        assets: deckAssets(DECKS),
+        assets: deckAssets(DECKS, { index: false }),
         storage: { 'fv_app_app_data.json': doc, 'fv_app_user_custom.json': list },
       });
       app.window.Math.random = () => 0;

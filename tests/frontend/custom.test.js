@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp, deckAssets, deck } = require('./trainer-env');
+const { openApp, deckAssets, deck } = require('./harness');
 
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
@@ -9,16 +9,16 @@ const d1 = deck(['Olá', 'Sim', 'Pai']);
 const d2 = deck(['Sim', 'Não', 'pai']);
 d2.items['Sim'].de = 'Ja (aus d2)';
 const DECKS = {
-  'data/flashcards/index.json': { decks: [{ file: 'd1.json', title: 'D1' }, { file: 'user_custom.json', title: 'My Words' }, { file: 'd2.json', title: 'D2' }] },
-  'data/flashcards/d1.json': d1,
-  'data/flashcards/d2.json': { items: d2.items }, // the same without metadata
-  'data/flashcards/user_custom.json': { _metadata: { titles: { de: 'Meine Wörter', en: 'My Words' }, sort: -1 }, items: {} },
+  index: { decks: [{ file: 'd1.json', title: 'D1' }, { file: 'user_custom.json', title: 'My Words' }, { file: 'd2.json', title: 'D2' }] },
+  d1: d1,
+  d2: { items: d2.items }, // the same without metadata
+  user_custom: { _metadata: { titles: { de: 'Meine Wörter', en: 'My Words' }, sort: -1 }, items: {} },
 };
 
 async function customApp(list, opts = {}) {
   const files = { ...(opts.files || {}) };
   if (list) files['user_custom.json'] = JSON.stringify(list);
-  const app = await startApp({ assets: deckAssets({ ...DECKS, ...(opts.decks || {}) }, opts.extra), files });
+  const app = await openApp({ assets: deckAssets({ ...DECKS, ...(opts.decks || {}) }, { index: false, extra: opts.extra }), files });
   app.window.Math.random = () => 0;
   return app;
 }
@@ -39,13 +39,13 @@ test('assembling the personal deck', async (t) => {
 
   await t.test('a failure anywhere gives an empty deck; a deck answering not-found is skipped', async () => {
     const cases = [
-      [{ 'data/flashcards/index.json': { status: 500 } }, {}],
-      [{ 'data/flashcards/index.json': { body: 'not json' } }, {}],
-      [{ 'data/flashcards/d2.json': { body: '{"items":' } }, {}],
-      [{ 'data/flashcards/d1.json': { status: 404 } }, { 'Sim': 'Ja (aus d2)', 'Não': 'de:Não' }],
+      [{ index: { status: 500 } }, {}],
+      [{ index: { body: 'not json' } }, {}],
+      [{ d2: { body: '{"items":' } }, {}],
+      [{ d1: { status: 404 } }, { 'Sim': 'Ja (aus d2)', 'Não': 'de:Não' }],
     ];
     for (const [extra, expected] of cases) {
-      const app = await customApp(null, { extra });
+      const app = await customApp(null, { decks: extra });
       const items = await app.window.buildCustomItems(['Sim', 'Não']);
       assert.deepEqual(Object.fromEntries(Object.entries(items).map(([k, v]) => [k, v.de])), expected, JSON.stringify(extra));
       app.close();

@@ -4,7 +4,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { FRONTEND } = require('./harness');
-const { openApp, waitFor, deckFile, deckAssets, appData } = require('./overview-support');
+const { openApp, waitFor, deckFile, deckAssets, appData } = require('./harness');
 
 const cardIds = (app) => app.$$('#deck-list .deck-card').map((c) => c.dataset.deckId);
 const card = (app, id) => app.$$('#deck-list .deck-card').find((c) => c.dataset.deckId === id);
@@ -67,7 +67,7 @@ test('opening on the deck list: its files are asked for while the page loads, on
     assets: deckAssets(SHIPPED_SHAPE),
     files: appData({ word_progress: { w0: { lvl: 5, next: 0 } } }),
   });
-  await waitFor(() => cardIds(app).length === FIRST_START_ORDER.length, 'the first rendering');
+  await waitFor(() => cardIds(app).length === FIRST_START_ORDER.length, { message: 'the first rendering' });
   assert.equal(app.fetches.filter((f) => f.path === 'data/flashcards/index.json').length, 1);
   assert.equal(app.fetches.filter((f) => f.path === 'data/flashcards/a1.json').length, 1);
   assert.equal(app.bridge.callsOf('read_data_file').filter((c) => c.args.filename === 'app_data.json').length, 1);
@@ -120,7 +120,7 @@ test('moves: the ends save nothing, a move saves every shown deck and survives a
   assert.deepEqual(cardIds(app), ['user_custom', 'a', 'b', 'c']);
 
   app.click(card(app, 'c').querySelector('.sort-up'));
-  await waitFor(() => writes(app).length === 1, 'the order to be saved');
+  await waitFor(() => writes(app).length === 1, { message: 'the order to be saved' });
   assert.deepEqual(cardIds(app), ['user_custom', 'a', 'c', 'b']);
   assert.deepEqual(app.bridge.json('app_data.json').fv_deck_order, { user_custom: 0, a: 1, c: 2, b: 3 });
   assert.equal(opacity('b', 'down'), '0.3');
@@ -128,7 +128,7 @@ test('moves: the ends save nothing, a move saves every shown deck and survives a
 
   // The deck below My Words may pass it; the next rendering pins My Words again.
   app.click(card(app, 'a').querySelector('.sort-up'));
-  await waitFor(() => writes(app).length === 2, 'the second save');
+  await waitFor(() => writes(app).length === 2, { message: 'the second save' });
   assert.deepEqual(app.bridge.json('app_data.json').fv_deck_order, { a: 0, user_custom: 1, c: 2, b: 3 });
   assert.equal(opacity('a', 'up'), '0.3');
   const files = { ...app.bridge.files };
@@ -246,8 +246,10 @@ test('a deck file that cannot be read shows its index title at 0 %, sorted last'
     broken: deckFile({ sort: 1 }),
     a1: deckFile({ titles: { de: 'A1' }, sort: 3, items: { x: {} } }),
   };
-  const assets = deckAssets(decks, { titles: { compras: 'Einkaufen / Compras', broken: '' } });
-  assets['data/flashcards/broken.json'] = { body: '{ not json' };
+  const assets = deckAssets(decks, {
+    titles: { compras: 'Einkaufen / Compras', broken: '' },
+    extra: { 'data/flashcards/broken.json': { body: '{ not json' } },
+  });
   const app = await renderedApp({ assets, files: appData({ word_progress: { x: { lvl: 5, next: 0 } } }) });
   assert.deepEqual(cardIds(app), ['a1', 'compras', 'broken']);
   assert.equal(card(app, 'compras').querySelector('.deck-title').textContent, 'Einkaufen / Compras');
@@ -275,7 +277,7 @@ test('a later rendering supersedes an earlier one still loading: no deck twice',
     return realFetch(url, init);
   };
   const first = w.loadDeckList();
-  await waitFor(() => held.length === 2, 'the first rendering to wait for its decks');
+  await waitFor(() => held.length === 2, { message: 'the first rendering to wait for its decks' });
   holding = false;
   w.localStorage.setItem('fv_lang', 'en');
   await w.loadDeckList();
@@ -392,6 +394,6 @@ test('showDecks shows only the deck page and titles it', async () => {
   const visible = ['page-decks', 'page-trainer', 'page-stats', 'page-settings'].filter((id) => !app.$('#' + id).classList.contains('hidden'));
   assert.deepEqual(visible, ['page-decks']);
   assert.equal(app.$('#decks-title').textContent, app.window.__('page.decks.title'));
-  await waitFor(() => cardIds(app).length === 1, 'the list');
+  await waitFor(() => cardIds(app).length === 1, { message: 'the list' });
   app.close();
 });

@@ -1,18 +1,18 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp, deckAssets, deck } = require('./trainer-env');
+const { openApp, deckAssets, deck } = require('./harness');
 
 const DECKS = {
-  'data/flashcards/t.json': deck(['Olá', 'Bom dia']),
-  'data/flashcards/x.json': {
+  t: deck(['Olá', 'Bom dia']),
+  x: {
     _metadata: { titles: { de: 'X <Deck>' } },
     items: { 'Sou <b>"eu"</b> & tu': { de: 'Ich <i>bin</i>', en: '', lvl: 0, next: 0 } },
   },
 };
 
 async function flashApp(opts = {}) {
-  const app = await startApp({ assets: deckAssets(DECKS, opts.extra), storage: opts.storage });
+  const app = await openApp({ assets: deckAssets(DECKS, { index: false, ...opts.extra }), storage: opts.storage });
   app.window.Math.random = () => 0;
   return app;
 }

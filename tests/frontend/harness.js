@@ -6,6 +6,12 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { JSDOM, VirtualConsole, ResourceLoader } = require('jsdom');
+const { readHostCommands, rejectionOf } = require('../support/host-commands');
+const { waitFor } = require('../support/wait');
+const { deckFile, deck, deckAssets } = require('../support/decks');
+
+// The host's command table, read once from the host's source.
+const HOST_COMMANDS = readHostCommands();
 
 const FRONTEND = path.resolve(__dirname, '../../frontend');
 const VENDOR_ORIGIN = 'https://falavia.example';
@@ -41,7 +47,9 @@ class AssetLoader extends ResourceLoader {
 }
 
 // The fake host. `files` maps data-file names to their text; `handlers` may
-// replace any command; `fail` maps a command name to an error text to reject with.
+// replace any command; `fail` maps a command name to an error text to reject
+// with. A call the host's dispatcher would refuse (unknown command, missing
+// or mistyped argument) is refused here too, with the host's text.
 function createBridge(initialFiles = {}) {
   const bridge = {
     files: { ...initialFiles },
@@ -71,6 +79,8 @@ function createBridge(initialFiles = {}) {
     bridge.calls.push({ name, args });
     // Answer asynchronously, as the real bridge does.
     await Promise.resolve();
+    const rejection = rejectionOf(HOST_COMMANDS, name, args);
+    if (rejection) throw rejection;
     if (name in bridge.fail) throw bridge.fail[name];
     const handler = bridge.handlers[name] || builtins[name];
     if (!handler) throw `command ${name} not found`;
@@ -218,4 +228,48 @@ function formatArg(a) {
   try { return JSON.stringify(a); } catch { return String(a); }
 }
 
-module.exports = { loadApp, createBridge, readAsset, FRONTEND, VENDOR_ORIGIN };
+// Starts the app, waits for its load event, and adds the helpers the page
+// tests share: open a trainer location, read the app data document, the
+// effect sounds played, errors written to the console, waits.
+async function openApp(opts = {}) {
+  const app = loadApp(opts);
+  await app.ready;
+  const w = app.window;
+  app.state = () => w.eval('trainerState');
+  // Opens a trainer location through the router and waits until it is drawn.
+  app.openTrainer = async (fragment) => {
+    const same = w.location.hash.replace(/^#/, '') === fragment;
+    w.location.hash = fragment;
+    await app.settle();
+    if (same) { // the same location fires no change: draw it again by hand
+      await w.showTrainer();
+      await app.settle();
+      return;
+    }
+    // The router does not wait for the renderer: wait for the loading line to go.
+    const loading = w.__('page.trainer.loading');
+    for (let i = 0; i < 100; i++) {
+      const c = w.document.getElementById('trainer-content');
+      if (!c || (c.textContent !== loading && c.textContent !== '')) break;
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    await app.settle();
+  };
+  app.data = () => app.bridge.json('app_data.json') || {};
+  // The compiled style sheet exists only in a build; its absence is not the page's error.
+  app.errors = () => app.console.filter((l) => (l.level === 'error' || l.level === 'jsdomError') && !/scss\/main\.css/.test(l.text));
+  app.effects = () => app.sounds.filter((x) => String(x.src).startsWith('sounds/')).map((x) => x.src);
+  app.wait = (ms) => new Promise((r) => setTimeout(r, ms));
+  app.waitFor = waitFor;
+  return app;
+}
+
+// Data files holding the app data document doc.
+function appData(doc) {
+  return { 'app_data.json': JSON.stringify(doc) };
+}
+
+module.exports = {
+  loadApp, openApp, createBridge, readAsset, FRONTEND, VENDOR_ORIGIN,
+  waitFor, deckFile, deck, deckAssets, appData,
+};

@@ -5,11 +5,11 @@
 // attribute or a script.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp } = require('./trainer-env');
+const { openApp } = require('./harness');
 const H = require('./fixtures/hostile-content');
 
 async function hostileApp(opts = {}) {
-  const app = await startApp({
+  const app = await openApp({
     assets: H.ASSETS,
     files: { 'user_custom.json': JSON.stringify(H.CUSTOM_LIST), ...(opts.files || {}) },
     storage: opts.storage,
@@ -170,7 +170,7 @@ test('writing view: the front and the correct text after a wrong answer stay tex
     } else {
       await app.waitFor(() => app.$('.write-correct'));
       assertClean(app, 'right answer');
-      await app.waitFor(() => !app.$('.write-correct'), 3000);
+      await app.waitFor(() => !app.$('.write-correct'), { timeout: 3000 });
     }
   }
   assert.deepEqual(Object.keys(app.data().word_progress_write).length, 3);
@@ -252,7 +252,7 @@ test('word keys named like object members are trained, saved, counted and listed
   // Built from text: in an object literal "__proto__" would set the prototype.
   const KEYS = ['__proto__', 'constructor', 'toString'];
   const items = JSON.parse('{' + KEYS.map((k, i) => `"${k}":{"de":"de ${i}","lvl":0,"next":${i}}`).join(',') + '}');
-  const app = await startApp({
+  const app = await openApp({
     assets: {
       'data/flashcards/index.json': { type: 'application/json', body: JSON.stringify({ decks: [{ file: 'p.json', title: 'P' }, { file: 'user_custom.json', title: 'M' }] }) },
       'data/flashcards/p.json': { type: 'application/json', body: JSON.stringify({ _metadata: { titles: { de: 'P' } }, items }) },
@@ -269,7 +269,8 @@ test('word keys named like object members are trained, saved, counted and listed
     app.clock.now += 1000;
     const writes = app.bridge.callsOf('write_data_file').length;
     app.click('.control-btn.right');
-    await app.waitFor(() => app.bridge.callsOf('write_data_file').length >= writes + 2 && !app.window.eval('_submitting'));
+    // One write holds both records of an answer.
+    await app.waitFor(() => app.bridge.callsOf('write_data_file').length >= writes + 1 && !app.window.eval('_submitting'));
   }
   const saved = JSON.parse(app.bridge.files['app_data.json']).word_progress;
   assert.deepEqual(Object.keys(saved), KEYS);

@@ -1,13 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { loadApp } = require('./harness');
-
-async function start(opts = {}) {
-  const app = loadApp(opts);
-  await app.ready;
-  return app;
-}
+const { openApp } = require('./harness');
 
 const FLAGS = { en: '\u{1F1EC}\u{1F1E7}', de: '\u{1F1E9}\u{1F1EA}', fr: '\u{1F1EB}\u{1F1F7}', it: '\u{1F1EE}\u{1F1F9}' };
 
@@ -16,7 +10,7 @@ function activeItems(app) {
 }
 
 test('the catalogue: 81 keys in each language, the same keys, no empty text', async () => {
-  const app = await start();
+  const app = await openApp();
   const t = app.window.eval('TRANSLATIONS');
   const langs = Object.keys(t);
   assert.deepEqual(langs.sort(), ['de', 'en', 'fr', 'it']);
@@ -46,7 +40,7 @@ test('the catalogue: 81 keys in each language, the same keys, no empty text', as
 });
 
 test('first start with no stored language: German texts, flag and document language, stored "de"', async () => {
-  const app = await start();
+  const app = await openApp();
   const w = app.window;
   assert.equal(w.localStorage.getItem('fv_lang'), 'de');
   assert.equal(app.document.documentElement.lang, 'de');
@@ -58,7 +52,7 @@ test('first start with no stored language: German texts, flag and document langu
 });
 
 test('setLang stores, marks the document and shows the flag of each language', async () => {
-  const app = await start();
+  const app = await openApp();
   const w = app.window;
   for (const [lang, confirm] of [['fr', 'Confirmer'], ['it', 'Conferma'], ['en', 'Confirm'], ['de', 'Bestätigen']]) {
     w.setLang(lang);
@@ -72,7 +66,7 @@ test('setLang stores, marks the document and shows the flag of each language', a
 });
 
 test('an unknown stored code: English texts, German flag, that code on the document, no item marked', async () => {
-  const app = await start({ storage: { fv_lang: 'xx' } });
+  const app = await openApp({ storage: { fv_lang: 'xx' } });
   const w = app.window;
   assert.equal(w.getLang(), 'xx');
   assert.equal(app.document.documentElement.lang, 'xx');
@@ -89,7 +83,7 @@ test('an unknown stored code: English texts, German flag, that code on the docum
 });
 
 test('lookup falls back to English, then to the key itself', async () => {
-  const app = await start({ storage: { fv_lang: 'it' } });
+  const app = await openApp({ storage: { fv_lang: 'it' } });
   const w = app.window;
   w.eval("delete TRANSLATIONS.it['page.stats.total']");
   assert.equal(w.__('page.stats.total'), 'Total');

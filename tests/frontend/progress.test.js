@@ -1,10 +1,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp } = require('./trainer-env');
+const { openApp } = require('./harness');
 
 test('answer rule, merge, mastered and due', async (t) => {
-  const app = await startApp();
+  const app = await openApp();
   t.after(() => app.close());
   const w = app.window;
   const now = Math.floor(app.clock.now / 1000);

@@ -3,13 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const { JSDOM } = require('jsdom');
-const { loadApp, FRONTEND, VENDOR_ORIGIN } = require('./harness');
-
-async function start(opts = {}) {
-  const app = loadApp(opts);
-  await app.ready;
-  return app;
-}
+const { openApp, FRONTEND, VENDOR_ORIGIN } = require('./harness');
 
 // Puts recording stand-ins in place of the four page renderers.
 function stubRenderers(app) {
@@ -42,15 +36,15 @@ test('the page as written: header, menus, pages, footer and script order', () =>
     [['page-decks', false], ['page-trainer', true], ['page-stats', true], ['page-settings', true]]);
   assert.deepEqual([...doc.querySelectorAll('#app-footer a')].map((a) => a.textContent), ['Impressum', 'AGB', 'Datenschutz']);
   const scripts = [...doc.querySelectorAll('script[src]')].map((s) => s.getAttribute('src'));
-  assert.deepEqual(scripts, ['js/fs.js', 'js/storage.js', 'js/theme.js', 'js/i18n.js', 'js/decks.js',
+  assert.deepEqual(scripts, ['js/fs.js', 'js/storage.js', 'js/theme.js', 'js/i18n.js', 'js/deck-data.js', 'js/decks.js',
     'js/trainer/audio.js', 'js/trainer/progress.js', 'js/trainer/verbs.js', 'js/trainer/custom.js',
-    'js/trainer/session.js', 'js/trainer/flash.js', 'js/trainer/writing.js',
+    'js/trainer/session-rules.js', 'js/trainer/session.js', 'js/trainer/flash.js', 'js/trainer/writing.js',
     'js/stats.js', 'js/settings.js', 'js/streak.js', 'js/updater.js', 'js/router.js']);
   assert.equal(doc.querySelectorAll('[onclick]').length, 0);
 });
 
 test('start sequence shows the header icons and relabels the account menu', async () => {
-  const app = await start({ storage: { fv_lang: 'en' } });
+  const app = await openApp({ storage: { fv_lang: 'en' } });
   assert.equal(app.$('#streak-badge').style.display, '');
   assert.equal(app.$('.account-dropdown').style.display, '');
   assert.deepEqual(app.$$('#account-menu .dropdown-item span').map((s) => s.textContent), ['Help', 'Settings']);
@@ -59,7 +53,7 @@ test('start sequence shows the header icons and relabels the account menu', asyn
 });
 
 test('route table: each fragment reaches its renderer', async () => {
-  const app = await start();
+  const app = await openApp();
   const rendered = stubRenderers(app);
   const cases = [
     ['settings', 'showSettings'],
@@ -89,7 +83,7 @@ test('route table: each fragment reaches its renderer', async () => {
 });
 
 test('without a page module a route still shows its page', async () => {
-  const app = await start();
+  const app = await openApp();
   for (const name of ['showDecks', 'showTrainer', 'showStats', 'showSettings']) app.window[name] = undefined;
   for (const [fragment, page] of [['settings', 'page-settings'], ['stats?deck=a1', 'page-stats'],
     ['trainer?deck=a1', 'page-trainer'], ['', 'page-decks']]) {
@@ -100,7 +94,7 @@ test('without a page module a route still shows its page', async () => {
 });
 
 test('routing guard: a pass started inside a pass does nothing, and a throwing renderer clears the guard', async () => {
-  const app = await start();
+  const app = await openApp();
   const w = app.window;
   let inner = 0;
   w.showDecks = () => { inner++; w.handleRoute(); };
@@ -117,7 +111,7 @@ test('routing guard: a pass started inside a pass does nothing, and a throwing r
 });
 
 test('language menu: trigger toggles, outside click closes, same language keeps it open', async () => {
-  const app = await start();
+  const app = await openApp();
   const rendered = stubRenderers(app);
   const wrapper = app.$('.lang-dropdown');
   app.click('#lang-trigger');
@@ -138,7 +132,7 @@ test('language menu: trigger toggles, outside click closes, same language keeps 
 });
 
 test('language menu: another language closes it, redraws the current page once, relabels the menus', async () => {
-  const app = await start();
+  const app = await openApp();
   const w = app.window;
   await app.navigate('settings');
   const rendered = stubRenderers(app);
@@ -158,7 +152,7 @@ test('language menu: another language closes it, redraws the current page once, 
 });
 
 test('confirm dialog: buttons resolve, backdrop cancels, clicks inside and keys do nothing', async () => {
-  const app = await start();
+  const app = await openApp();
   const w = app.window;
   const outcome = async (act) => {
     let result = 'open';
@@ -196,7 +190,7 @@ test('confirm dialog: buttons resolve, backdrop cancels, clicks inside and keys 
 });
 
 test('confirm dialog: a second dialog answers the first one "cancel" and replaces it', async () => {
-  const app = await start();
+  const app = await openApp();
   const w = app.window;
   const first = w.showConfirm('first');
   const second = w.showConfirm('second');
@@ -209,7 +203,7 @@ test('confirm dialog: a second dialog answers the first one "cancel" and replace
 });
 
 test('escapeHtml', async () => {
-  const app = await start();
+  const app = await openApp();
   const w = app.window;
   const cases = [
     ['a < b & c', 'a &lt; b &amp; c'],
@@ -230,7 +224,7 @@ test('escapeHtml', async () => {
 });
 
 test('legal pages open through open_url with the UI language; footer links return to the deck list', async () => {
-  const app = await start({ fragment: 'settings' });
+  const app = await openApp({ fragment: 'settings' });
   const opened = () => app.bridge.callsOf('open_url').map((c) => c.args.url);
   app.click('#app-footer a[data-legal="imprint"]');
   await app.settle();
@@ -252,7 +246,7 @@ test('legal pages open through open_url with the UI language; footer links retur
 });
 
 test('account menu: help opens the help page and leaves the page alone; settings navigates', async () => {
-  const app = await start({ fragment: 'trainer?deck=a1' });
+  const app = await openApp({ fragment: 'trainer?deck=a1' });
   const rendered = stubRenderers(app);
   app.bridge.fail.open_url = 'open: xdg-open failed';
   app.click('#account-help');
@@ -269,14 +263,14 @@ test('account menu: help opens the help page and leaves the page alone; settings
 });
 
 test('outside the desktop host legal pages open in a new browser window', async () => {
-  const app = await start({ runtime: 'browser', storage: { fv_lang: 'it' } });
+  const app = await openApp({ runtime: 'browser', storage: { fv_lang: 'it' } });
   app.window.openLegalUrl('imprint');
   assert.deepEqual(app.bridge.calls, [{ name: 'window.open', args: { url: VENDOR_ORIGIN + '/impressum.php?lang=it', target: '_blank' } }]);
   app.close();
 });
 
 test('logo returns to the deck list', async () => {
-  const app = await start({ fragment: 'settings' });
+  const app = await openApp({ fragment: 'settings' });
   app.click('.logo');
   await app.settle();
   assert.equal(app.window.location.hash, '');
@@ -285,7 +279,7 @@ test('logo returns to the deck list', async () => {
 });
 
 test('flash-card keys: turn with Space or ArrowDown, answer only once the controls show', async () => {
-  const app = await start();
+  const app = await openApp();
   const w = app.window;
   const log = [];
   w.flipCard = (event) => log.push(['flip', event.target.id]);
@@ -331,7 +325,7 @@ test('flash-card keys: turn with Space or ArrowDown, answer only once the contro
 });
 
 test('flash-card keys do nothing harmful before the trainer module exists', async () => {
-  const app = await start();
+  const app = await openApp();
   app.window.flipCard = undefined;
   app.window.submitAnswer = undefined;
   app.$('#trainer-content').innerHTML = '<div id="flashcard"></div><div id="controls"></div>';

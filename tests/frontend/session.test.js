@@ -1,12 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp, deckAssets, deck } = require('./trainer-env');
+const { openApp, deckAssets, deck } = require('./harness');
 
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
 async function trainerApp(decks, opts = {}) {
-  const app = await startApp({ assets: deckAssets(decks), ...opts });
+  const app = await openApp({ assets: deckAssets(decks, { index: false }), ...opts });
   app.streakCalls = 0;
   app.window.updateStreak = () => { app.streakCalls++; };
   return app;
@@ -23,7 +23,7 @@ async function answer(app, correct) {
 test('building and resuming a session', async (t) => {
   await t.test('cards sorted by next (stable), first limit taken, record written before the first card', async () => {
     const d = deck(['k1', 'k2', 'k3', 'k4', 'k5'], { k2: { next: 50 }, k4: { next: 10 } });
-    const app = await trainerApp({ 'data/flashcards/t.json': d });
+    const app = await trainerApp({ t: d });
     await app.openTrainer('trainer?deck=t&limit=3&mode=flash');
     const st = app.state();
     assert.deepEqual(plain(st.wordKeys), ['k1', 'k3', 'k5', 'k4', 'k2']);
@@ -37,7 +37,7 @@ test('building and resuming a session', async (t) => {
   await t.test('saved progress of the mode decides the order', async () => {
     const d = deck(['a', 'b', 'c']);
     const files = { 'app_data.json': JSON.stringify({ word_progress: { a: { lvl: 1, next: 500 } }, word_progress_write: { c: { lvl: 1, next: 900 } } }) };
-    const app = await trainerApp({ 'data/flashcards/t.json': d }, { files });
+    const app = await trainerApp({ t: d }, { files });
     await app.openTrainer('trainer?deck=t&limit=10');
     assert.deepEqual(plain(app.state().wordKeys), ['b', 'c', 'a']);
     assert.equal(app.state().items.a.lvl, 1);
@@ -49,7 +49,7 @@ test('building and resuming a session', async (t) => {
   await t.test('resume keeps stored order, drops keys the deck lost, keeps history and ignore as stored', async () => {
     const d = deck(['a', 'b', 'c']);
     const rec = { cardIds: ['c', 'gone', 'a'], history: ['gone'], ignore: ['gone', 'c'] };
-    const app = await trainerApp({ 'data/flashcards/t.json': d }, { files: { 'app_data.json': JSON.stringify({ 'fv_session:t:10:flash': rec }) } });
+    const app = await trainerApp({ t: d }, { files: { 'app_data.json': JSON.stringify({ 'fv_session:t:10:flash': rec }) } });
     await app.openTrainer('trainer?deck=t&limit=10&mode=flash');
     const st = app.state();
     assert.deepEqual(plain(st.sessionCards), ['c', 'a']);
@@ -62,7 +62,7 @@ test('building and resuming a session', async (t) => {
 
   await t.test('a record without cardIds, a small deck, other mode values', async () => {
     const d = deck(['a', 'b']);
-    const app = await trainerApp({ 'data/flashcards/t.json': d }, { files: { 'app_data.json': JSON.stringify({ 'fv_session:t:10:flash': { history: ['a'] } }) } });
+    const app = await trainerApp({ t: d }, { files: { 'app_data.json': JSON.stringify({ 'fv_session:t:10:flash': { history: ['a'] } }) } });
     await app.openTrainer('trainer?deck=t&limit=10');
     assert.deepEqual(plain(app.data()['fv_session:t:10:flash']), { cardIds: ['a', 'b'], history: [], ignore: [] });
     await app.openTrainer('trainer?deck=t&limit=10&mode=cards');
@@ -101,7 +101,7 @@ test('picking the next card', async (t) => {
 
 test('flash answers: ignore list, duplicates, the 500 ms guard', async (t) => {
   const keys = ['a', 'b', 'c', 'd', 'e'];
-  const app = await trainerApp({ 'data/flashcards/t.json': deck(keys) });
+  const app = await trainerApp({ t: deck(keys) });
   t.after(() => app.close());
   const w = app.window;
   w.Math.random = () => 0;
@@ -181,7 +181,7 @@ test('flash answers: ignore list, duplicates, the 500 ms guard', async (t) => {
 });
 
 test('finishing: sound once, record deleted, finish screen, again builds a new session', async () => {
-  const app = await trainerApp({ 'data/flashcards/t.json': deck(['a', 'b', 'c']) });
+  const app = await trainerApp({ t: deck(['a', 'b', 'c']) });
   app.window.Math.random = () => 0;
   await app.openTrainer('trainer?deck=t&limit=2');
   await answer(app, true);
@@ -204,7 +204,7 @@ test('finishing: sound once, record deleted, finish screen, again builds a new s
 
 test('a resumed session with every card done finishes at once; an empty deck too', async () => {
   const rec = { cardIds: ['a'], history: ['a'], ignore: [] };
-  const app = await trainerApp({ 'data/flashcards/t.json': deck(['a']), 'data/flashcards/e.json': { _metadata: { titles: {} }, items: {} } },
+  const app = await trainerApp({ t: deck(['a']), e: { _metadata: { titles: {} }, items: {} } },
     { files: { 'app_data.json': JSON.stringify({ 'fv_session:t:10:flash': rec }) } });
   await app.openTrainer('trainer?deck=t&limit=10');
   assert.ok(app.$('.finished-box'));
@@ -216,7 +216,7 @@ test('a resumed session with every card done finishes at once; an empty deck too
 });
 
 test('aborting asks first; confirmed, the record goes and the deck list shows', async () => {
-  const app = await trainerApp({ 'data/flashcards/t.json': deck(['a', 'b']) });
+  const app = await trainerApp({ t: deck(['a', 'b']) });
   await app.openTrainer('trainer?deck=t&limit=10');
   await answer(app, true);
   app.click('.abort-btn');
@@ -242,7 +242,7 @@ test('aborting asks first; confirmed, the record goes and the deck list shows', 
 test('an answer is one write of the document holding its progress and its session record', async () => {
   // Flash answers store in the session mode's store; writing answers in the writing store.
   for (const mode of ['flash', 'write']) {
-    const app = await trainerApp({ 'data/flashcards/t.json': deck(['a', 'b']) });
+    const app = await trainerApp({ t: deck(['a', 'b']) });
     app.window.Math.random = () => 0;
     await app.openTrainer('trainer?deck=t&limit=10&mode=' + mode);
     const before = app.bridge.callsOf('write_data_file').length;
@@ -264,7 +264,7 @@ test('an answer is one write of the document holding its progress and its sessio
 });
 
 test('a failed save is not reported as stored; the card stays usable', async () => {
-  const app = await trainerApp({ 'data/flashcards/t.json': deck(['a', 'b']) });
+  const app = await trainerApp({ t: deck(['a', 'b']) });
   app.window.Math.random = () => 0;
   await app.openTrainer('trainer?deck=t&limit=10');
   app.bridge.fail.write_data_file = 'write: No space left on device (os error 28)';
@@ -293,7 +293,7 @@ test('a failed save is not reported as stored; the card stays usable', async () 
 });
 
 test('a finish whose record cannot be deleted still shows the finish screen', async () => {
-  const app = await trainerApp({ 'data/flashcards/t.json': deck(['a']) });
+  const app = await trainerApp({ t: deck(['a']) });
   await app.openTrainer('trainer?deck=t&limit=10');
   app.bridge.handlers.write_data_file = (args, b) => {
     if (!args.contents.includes('fv_session:')) throw 'write: Input/output error (os error 5)';
@@ -310,7 +310,7 @@ test('a finish whose record cannot be deleted still shows the finish screen', as
 });
 
 test('leaving without aborting keeps the session; coming back resumes it; another count is another session', async () => {
-  const app = await trainerApp({ 'data/flashcards/t.json': deck(['a', 'b', 'c']) });
+  const app = await trainerApp({ t: deck(['a', 'b', 'c']) });
   app.window.Math.random = () => 0;
   await app.openTrainer('trainer?deck=t&limit=10&mode=flash&t=1');
   await answer(app, true);

@@ -1,12 +1,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { loadApp } = require('./harness');
+const { openApp } = require('./harness');
 
-async function openSettings(opts = {}) {
-  const app = loadApp({ fragment: 'settings', ...opts });
-  await app.ready;
-  return app;
+function openSettings(opts = {}) {
+  return openApp({ fragment: 'settings', ...opts });
 }
 
 test('the settings page shows version, sound switch and streak', async () => {

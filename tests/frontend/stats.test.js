@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { openApp, waitFor, deckFile, deckAssets, appData } = require('./overview-support');
+const { openApp, waitFor, deckFile, deckAssets, appData } = require('./harness');
 
 const NOW_MS = Date.UTC(2026, 11, 16, 10, 0, 0);
 const NOW = Math.floor(NOW_MS / 1000);
@@ -12,7 +12,7 @@ async function showStatsRoute(app, fragment) {
   w.location.hash = '#' + fragment;
   await w.showStats();
   await app.settle();
-  await waitFor(() => app.$('#stats-content .stats-container') || app.$('#stats-content .session-btn'), 'the statistics');
+  await waitFor(() => app.$('#stats-content .stats-container') || app.$('#stats-content .session-btn'), { message: 'the statistics' });
 }
 
 function readStats(app) {

@@ -1,19 +1,13 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { loadApp } = require('./harness');
-
-async function start(opts = {}) {
-  const app = loadApp(opts);
-  await app.ready;
-  return app;
-}
+const { openApp } = require('./harness');
 
 const DOC = 'app_data.json';
 const LIST = 'user_custom.json';
 
 test('first start: every read gives its default and writes nothing', async () => {
-  const app = await start();
+  const app = await openApp();
   const w = app.window;
   assert.deepEqual(JSON.parse(JSON.stringify(await w.loadAllWordProgress('flash'))), {});
   assert.deepEqual(JSON.parse(JSON.stringify(await w.loadAllWordProgress('write'))), {});
@@ -27,7 +21,7 @@ test('first start: every read gives its default and writes nothing', async () =>
 });
 
 test('the first change writes compact JSON holding only what it set, non-ASCII as itself', async () => {
-  const app = await start();
+  const app = await openApp();
   await app.window.saveWordProgress('Olá, tudo bem?', 1, 1765879260);
   assert.equal(app.bridge.files[DOC], '{"word_progress":{"Olá, tudo bem?":{"lvl":1,"next":1765879260}}}');
   const writes = app.bridge.callsOf('write_data_file');
@@ -46,7 +40,7 @@ test('the mode selects the progress store: only exactly "write" is the writing s
     ['other', 'word_progress'],
   ];
   for (const [mode, store] of cases) {
-    const app = await start({ files: { [DOC]: '{"keep":true}' } });
+    const app = await openApp({ files: { [DOC]: '{"keep":true}' } });
     const w = app.window;
     await w.saveWordProgress('casa', 2, 99, mode);
     const doc = app.bridge.json(DOC);
@@ -58,7 +52,7 @@ test('the mode selects the progress store: only exactly "write" is the writing s
 });
 
 test('session keys, and session records saved, loaded and cleared', async () => {
-  const app = await start({ files: { [DOC]: '{"z":1,"word_progress":{"a":{"lvl":0,"next":0}}}' } });
+  const app = await openApp({ files: { [DOC]: '{"z":1,"word_progress":{"a":{"lvl":0,"next":0}}}' } });
   const w = app.window;
   for (const [args, key] of [
     [['a1', 10], 'fv_session:a1:10:flash'],
@@ -79,20 +73,20 @@ test('session keys, and session records saved, loaded and cleared', async () => 
 });
 
 test('clearSession writes the document even when the session was never saved', async () => {
-  const app = await start({ files: { [DOC]: '{"b":2,"a":1}' } });
+  const app = await openApp({ files: { [DOC]: '{"b":2,"a":1}' } });
   await app.window.clearSession('a1', 10);
   assert.equal(app.bridge.callsOf('write_data_file').length, 1);
   assert.equal(app.bridge.files[DOC], '{"b":2,"a":1}');
   app.close();
 
-  const fresh = await start();
+  const fresh = await openApp();
   await fresh.window.clearSession('a1', 10);
   assert.equal(fresh.bridge.files[DOC], '{}');
   fresh.close();
 });
 
 test('deck order and personal word list', async () => {
-  const app = await start({ files: { [DOC]: '{"word_progress":{}}' } });
+  const app = await openApp({ files: { [DOC]: '{"word_progress":{}}' } });
   const w = app.window;
   await w.saveDeckOrder({ compras: 0, a1: 1 });
   assert.equal(app.bridge.files[DOC], '{"word_progress":{},"fv_deck_order":{"compras":0,"a1":1}}');
@@ -116,7 +110,7 @@ test('full reset: progress, sessions and deck order go; theme, language, word li
     fv_theme: 'light', fv_lang: 'fr', fv_user_custom: '[]',
     fv_streak: '{"count":3,"lastDate":"2026-12-15"}', fv_settings: '{"muted":true}',
   };
-  const app = await start({ files: { [DOC]: JSON.stringify(doc), [LIST]: '["Olá"]' }, storage });
+  const app = await openApp({ files: { [DOC]: JSON.stringify(doc), [LIST]: '["Olá"]' }, storage });
   const w = app.window;
   await w.resetAllProgress();
   assert.equal(app.bridge.files[DOC], '{"fv_session_other":1}');
@@ -127,7 +121,7 @@ test('full reset: progress, sessions and deck order go; theme, language, word li
   for (const key of ['fv_user_custom', 'fv_streak', 'fv_settings']) assert.equal(ls.getItem(key), null, key);
   app.close();
 
-  const empty = await start({ files: { [DOC]: JSON.stringify({ word_progress: {}, fv_deck_order: {} }) } });
+  const empty = await openApp({ files: { [DOC]: JSON.stringify({ word_progress: {}, fv_deck_order: {} }) } });
   await empty.window.resetAllProgress();
   assert.equal(empty.bridge.files[DOC], '{}');
   empty.close();
@@ -135,7 +129,7 @@ test('full reset: progress, sessions and deck order go; theme, language, word li
 
 test('a full reset whose write fails keeps the document and the browser keys', async () => {
   const storage = { fv_user_custom: '[]', fv_streak: '{"count":3,"lastDate":null}', fv_settings: '{"muted":true}' };
-  const app = await start({ files: { [DOC]: '{"word_progress":{"a":{"lvl":1,"next":0}}}' }, storage });
+  const app = await openApp({ files: { [DOC]: '{"word_progress":{"a":{"lvl":1,"next":0}}}' }, storage });
   app.bridge.fail.write_data_file = 'write: No space left on device (os error 28)';
   await assert.rejects(app.window.resetAllProgress(), (e) => e === 'write: No space left on device (os error 28)');
   assert.equal(app.bridge.files[DOC], '{"word_progress":{"a":{"lvl":1,"next":0}}}');
@@ -153,7 +147,7 @@ test('unreadable or wrongly shaped files read as the defaults, and the next chan
     ['string', '"text"', '"Olá"'],
   ];
   for (const [name, docText, listText] of cases) {
-    const app = await start({ files: { [DOC]: docText, [LIST]: listText } });
+    const app = await openApp({ files: { [DOC]: docText, [LIST]: listText } });
     const w = app.window;
     assert.deepEqual(JSON.parse(JSON.stringify(await w.loadAllWordProgress())), {}, name);
     assert.equal(await w.loadSession('a1', 10), null, name);
@@ -166,7 +160,7 @@ test('unreadable or wrongly shaped files read as the defaults, and the next chan
 });
 
 test('a progress store or deck order of the wrong shape is replaced, not written into', async () => {
-  const app = await start({ files: { [DOC]: '{"word_progress":[1],"fv_deck_order":"x"}' } });
+  const app = await openApp({ files: { [DOC]: '{"word_progress":[1],"fv_deck_order":"x"}' } });
   const w = app.window;
   assert.deepEqual(JSON.parse(JSON.stringify(await w.loadAllWordProgress())), {});
   assert.deepEqual(JSON.parse(JSON.stringify(await w.loadDeckOrder())), {});
@@ -176,7 +170,7 @@ test('a progress store or deck order of the wrong shape is replaced, not written
 });
 
 test('a host read error reads as the default; a host write error reaches the caller', async () => {
-  const app = await start({ files: { [DOC]: '{"word_progress":{"a":{"lvl":1,"next":0}}}' } });
+  const app = await openApp({ files: { [DOC]: '{"word_progress":{"a":{"lvl":1,"next":0}}}' } });
   const w = app.window;
   app.bridge.fail.read_data_file = 'read: Permission denied (os error 13)';
   assert.deepEqual(JSON.parse(JSON.stringify(await w.loadAllWordProgress())), {});
@@ -188,7 +182,7 @@ test('a host read error reads as the default; a host write error reaches the cal
 });
 
 test('plain browser: data files live under fv_app_ + file name', async () => {
-  const app = await start({
+  const app = await openApp({
     runtime: 'browser',
     storage: { 'fv_app_user_custom.json': '["Olá"]', 'fv_app_app_data.json': '' },
   });
@@ -207,7 +201,7 @@ test('plain browser: data files live under fv_app_ + file name', async () => {
 
 test('mobile shell: data files go through its text file service', async () => {
   const files = { 'app_data.json': '{"fv_deck_order":{"a1":0}}' };
-  const app = await start({
+  const app = await openApp({
     runtime: 'browser',
     beforeParse(window) {
       window.FalaviaMobile = {
@@ -233,7 +227,7 @@ test('mobile shell: data files go through its text file service', async () => {
 
 test('overlapping changes of one file are serialised: none is lost', async () => {
   const session = { cardIds: ['a', 'b'], history: [], ignore: [] };
-  const app = await start({
+  const app = await openApp({
     files: { [DOC]: JSON.stringify({ 'fv_session:a1:10:flash': session }) },
   });
   const w = app.window;
@@ -269,7 +263,7 @@ test('overlapping changes of one file are serialised: none is lost', async () =>
 });
 
 test('a failed change does not hold up the changes queued after it', async () => {
-  const app = await start({ files: { [DOC]: '{}' } });
+  const app = await openApp({ files: { [DOC]: '{}' } });
   const w = app.window;
   let failNext = true;
   app.bridge.handlers.write_data_file = ({ filename, contents }, bridge) => {

@@ -4,7 +4,7 @@ process.env.TZ = 'Europe/Berlin';
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { openApp } = require('./overview-support');
+const { openApp } = require('./harness');
 
 const at = (iso) => Date.parse(iso);
 const stored = (app) => JSON.parse(app.window.localStorage.getItem('fv_streak'));

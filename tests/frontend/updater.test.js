@@ -1,16 +1,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { loadApp, VENDOR_ORIGIN } = require('./harness');
-
-async function startApp(opts = {}) {
-  const app = loadApp(opts);
-  await app.ready;
-  return app;
-}
+const { openApp, VENDOR_ORIGIN } = require('./harness');
 
 test('compareVersions orders the first three numeric parts', async () => {
-  const app = await startApp();
+  const app = await openApp();
   const cases = [
     ['1.0.10', '1.0.9', 1],
     ['1.1', '1.0.9', 1],
@@ -26,7 +20,7 @@ test('compareVersions orders the first three numeric parts', async () => {
 
 test('update check outcomes', async (t) => {
   await t.test('outside the desktop host nothing is requested', async () => {
-    const app = await startApp({ runtime: 'browser' });
+    const app = await openApp({ runtime: 'browser' });
     await app.window.checkForUpdate();
     const info = app.window.getUpdateInfo();
     assert.equal(info.error, true);
@@ -37,7 +31,7 @@ test('update check outcomes', async (t) => {
   });
 
   await t.test('the host answers null: not available, no banner', async () => {
-    const app = await startApp();
+    const app = await openApp();
     await app.window.checkForUpdate();
     assert.deepEqual({ ...app.window.getUpdateInfo() }, { available: false });
     assert.equal(app.$('#update-banner'), null);
@@ -46,7 +40,7 @@ test('update check outcomes', async (t) => {
   });
 
   await t.test('the host offers 1.0.6: banner and a record with its handle', async () => {
-    const app = await startApp();
+    const app = await openApp();
     app.bridge.handlers['plugin:updater|check'] = () => ({ rid: 7, version: '1.0.6', currentVersion: '1.0.5' });
     await app.window.checkForUpdate();
     assert.deepEqual({ ...app.window.getUpdateInfo() }, { available: true, version: '1.0.6', rid: 7 });
@@ -57,7 +51,7 @@ test('update check outcomes', async (t) => {
   });
 
   await t.test('host fails, the direct request offers a download page', async () => {
-    const app = await startApp();
+    const app = await openApp();
     app.bridge.fail['plugin:updater|check'] = 'the `signature` field was not set on the updater response';
     app.bridge.handlers.http_get = ({ url }) => {
       assert.equal(url, `${VENDOR_ORIGIN}/api/updates/check?current_version=1.0.5&target=x86_64-unknown-linux-gnu&arch=x86_64`);
@@ -77,7 +71,7 @@ test('update check outcomes', async (t) => {
 
   await t.test('the direct request offers nothing newer', async () => {
     for (const version of ['1.0.5', '1.0.4', 'v1.0.6']) {
-      const app = await startApp();
+      const app = await openApp();
       app.bridge.fail['plugin:updater|check'] = 'Could not fetch a valid release JSON from the remote';
       app.bridge.handlers.http_get = () => JSON.stringify({ version });
       await app.window.checkForUpdate();
@@ -88,7 +82,7 @@ test('update check outcomes', async (t) => {
   });
 
   await t.test('both fail: the first failure with its text quoted in details', async () => {
-    const app = await startApp();
+    const app = await openApp();
     app.bridge.fail['plugin:updater|check'] = 'error sending request for url (https://x)';
     app.bridge.handlers.http_get = () => '<html>502</html>';
     await app.window.checkForUpdate();
@@ -116,7 +110,7 @@ test('update check outcomes', async (t) => {
 });
 
 test('a running check leaves the previous result in place until it ends', async () => {
-  const app = await startApp();
+  const app = await openApp();
   await app.window.checkForUpdate();
   let release;
   app.bridge.handlers['plugin:updater|check'] = () => new Promise((r) => { release = r; });
@@ -130,7 +124,7 @@ test('a running check leaves the previous result in place until it ends', async 
 });
 
 test('the banner shows an offered version literally', async () => {
-  const app = await startApp();
+  const app = await openApp();
   const hostile = '<img src=x onerror="boom()">$&';
   app.bridge.handlers['plugin:updater|check'] = () => ({ rid: 1, version: hostile });
   await app.window.checkForUpdate();
@@ -142,7 +136,7 @@ test('the banner shows an offered version literally', async () => {
 });
 
 test('two quick presses start one install; success removes the banner', async () => {
-  const app = await startApp();
+  const app = await openApp();
   app.bridge.handlers['plugin:updater|check'] = () => ({ rid: 3, version: '1.0.6' });
   let finish;
   app.bridge.handlers['plugin:updater|download_and_install'] = () => new Promise((r) => { finish = r; });
@@ -162,7 +156,7 @@ test('two quick presses start one install; success removes the banner', async ()
 });
 
 test('resolveUrl makes download addresses absolute on the vendor origin', async () => {
-  const app = await startApp();
+  const app = await openApp();
   assert.equal(app.window.resolveUrl('https://cdn.example/x.tar.gz'), 'https://cdn.example/x.tar.gz');
   assert.equal(app.window.resolveUrl('/download'), `${VENDOR_ORIGIN}/download`);
   assert.equal(app.window.resolveUrl('download'), `${VENDOR_ORIGIN}/download`);

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp, deckAssets, deck } = require('./trainer-env');
+const { openApp, deckAssets, deck } = require('./harness');
 
 // Renders highlighted text and lists the marked words with their verb index.
 function marks(app, text) {
@@ -15,7 +15,7 @@ function marks(app, text) {
 }
 
 test('verb marking with the shipped verb table', async (t) => {
-  const app = await startApp();
+  const app = await openApp();
   t.after(() => app.close());
   const w = app.window;
   assert.equal(marks(app, 'Foi').marked.length, 0, 'nothing before the table is loaded');
@@ -70,7 +70,7 @@ test('verb marking with the shipped verb table', async (t) => {
 
 test('verb table that cannot be used marks nothing and is not fetched again', async () => {
   for (const over of [{ status: 404 }, { body: '{nope' }, { body: '{"irregular_verbs":[{"infinitiv":"ser","present":{"eu":3}}]}' }]) {
-    const app = await startApp({ assets: { 'data/verbs.json': over } });
+    const app = await openApp({ assets: { 'data/verbs.json': over } });
     await app.window.loadVerbs();
     await app.window.loadVerbs();
     assert.equal(marks(app, 'Foi ser').marked.length, 0);
@@ -92,7 +92,7 @@ const POPUP_TABLE = {
 };
 
 test('conjugation pop-up', async (t) => {
-  const app = await startApp({
+  const app = await openApp({
     storage: { fv_lang: 'it' },
     assets: { 'data/verbs.json': { body: JSON.stringify(POPUP_TABLE) } },
   });
@@ -149,7 +149,7 @@ test('conjugation pop-up', async (t) => {
 });
 
 test('a marked word on a card opens the pop-up without turning the card; the pop-up outlives the card', async () => {
-  const app = await startApp({ assets: deckAssets({ 'data/flashcards/t.json': deck(['Foi um prazer.', 'Está frio.']) }) });
+  const app = await openApp({ assets: deckAssets({ t: deck(['Foi um prazer.', 'Está frio.']) }, { index: false }) });
   app.window.Math.random = () => 0;
   await app.openTrainer('trainer?deck=t&limit=10');
   app.click('.card-back .verb-highlight');

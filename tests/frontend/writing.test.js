@@ -1,12 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp, deckAssets, deck } = require('./trainer-env');
+const { openApp, deckAssets, deck } = require('./harness');
 
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
 test('answer normalisation', async () => {
-  const app = await startApp();
+  const app = await openApp();
   const n = app.window.normalizeAnswer;
   const cases = [
     // typed, key, right?
@@ -37,8 +37,8 @@ test('answer normalisation', async () => {
 
 async function writeApp(keys, opts = {}) {
   // No recordings unless a test offers them.
-  const extra = { audio: () => ({ status: 404 }), ...(opts.extra || {}) };
-  const app = await startApp({ assets: deckAssets({ 'data/flashcards/t.json': deck(keys) }, extra), files: opts.files });
+  const audio = (opts.extra && opts.extra.audio) || (() => ({ status: 404 }));
+  const app = await openApp({ assets: deckAssets({ t: deck(keys) }, { index: false, audio }), files: opts.files });
   app.streakCalls = 0;
   app.window.updateStreak = () => { app.streakCalls++; };
   app.window.Math.random = () => 0;

@@ -2,6 +2,9 @@
 // Phrase recordings and effect sounds. A recording's file name is derived from
 // the word key alone, so no table links cards to recordings; the content tools
 // load this very file to name the files they make.
+//
+// Owns: the effect players (_effectPlayers).
+// Uses: isMuted (settings.js, when loaded).
 
 // UTF-8 bytes of a string. Lone surrogates become U+FFFD, as a browser's
 // encoder does, so every string has one well-defined digest.
@@ -133,7 +136,7 @@ function prepareEffectSounds() {
     if (i >= EFFECT_SOUNDS.length) return;
     later(() => {
       try {
-        if (typeof isMuted === 'function' && isMuted()) return;
+        if (effectsMuted()) return;
         effectPlayer(EFFECT_SOUNDS[i]);
       } catch (e) {
         return; // no player now: playSound tries again when it is needed
@@ -144,12 +147,18 @@ function prepareEffectSounds() {
   step(0);
 }
 
+// The settings module, which holds the mute switch, is optional: without it
+// the effects always play.
+function effectsMuted() {
+  return typeof isMuted === 'function' && isMuted();
+}
+
 // Plays an effect sound once from its start. Never fails towards the caller:
 // a missing file, a refused start or a broken player means silence. Different
 // sounds overlap; the same sound asked for again starts over.
 function playSound(name) {
   try {
-    if (typeof isMuted === 'function' && isMuted()) return;
+    if (effectsMuted()) return;
     const player = effectPlayer(name);
     player.volume = 0.5;
     if (player.currentTime !== 0) player.currentTime = 0;

@@ -1,5 +1,12 @@
 'use strict';
 // My Words: the learner's own list of word keys, trained like a deck.
+//
+// Owns: no state; the list lives in user_custom.json.
+// Uses: loadCustomList, saveCustomList, storageSetMember (storage.js);
+// fetchDeckIndex, deckIndexEntries, deckIdOfEntry, fetchDeckFile, deckParts,
+// CUSTOM_DECK_ID (deck-data.js); trainerState, withAnswersHeld, takeSession,
+// saveSessionState, renderSessionView, trainerContainer (session.js);
+// removeSessionCard (session-rules.js).
 
 async function addToCustomList(event) {
   if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
@@ -22,23 +29,23 @@ async function addToCustomList(event) {
 async function removeFromCustomList(event) {
   if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
   const state = trainerState;
-  // An answer being saved rewrites the same data file; wait until it is through.
-  if (!state || !state.currentWord || _submitting) return;
+  if (!state || !state.currentWord) return;
   const word = state.currentWord;
-  _submitting = true;
-  try {
-    const loaded = await loadCustomList();
-    const list = Array.isArray(loaded) ? loaded : [];
-    if (!list.includes(word)) return;
-    await saveCustomList(list.filter((k) => k !== word));
-    state.sessionCards = state.sessionCards.filter((k) => k !== word);
-    await saveSessionState();
-    await renderSessionView(trainerContainer());
-  } catch (e) {
-    console.error('removeFromCustomList failed:', e);
-  } finally {
-    _submitting = false;
-  }
+  // An answer being saved rewrites the same data file: none runs meanwhile,
+  // and while one runs the removal does nothing.
+  await withAnswersHeld(async () => {
+    try {
+      const loaded = await loadCustomList();
+      const list = Array.isArray(loaded) ? loaded : [];
+      if (!list.includes(word)) return;
+      await saveCustomList(list.filter((k) => k !== word));
+      takeSession(state, removeSessionCard(state, word));
+      await saveSessionState();
+      await renderSessionView(trainerContainer());
+    } catch (e) {
+      console.error('removeFromCustomList failed:', e);
+    }
+  });
 }
 
 // Items for the listed keys, each taken from the first deck in index order
@@ -48,19 +55,15 @@ async function buildCustomItems(customKeys) {
   const keys = Array.isArray(customKeys) ? customKeys : [];
   if (keys.length === 0) return {};
   try {
-    const res = await fetch('data/flashcards/index.json');
-    if (!res.ok) throw new Error('deck index: HTTP ' + res.status);
-    const index = await res.json();
     const result = {};
-    for (const entry of index.decks) {
-      const deckId = String(entry.file).replace(/\.json$/, '');
-      if (deckId === 'user_custom') continue;
-      const deckRes = await fetch('data/flashcards/' + encodeURIComponent(deckId) + '.json');
-      if (!deckRes.ok) continue;
-      const data = await deckRes.json();
-      const items = data.items && typeof data.items === 'object' ? data.items : data;
+    for (const entry of deckIndexEntries(await fetchDeckIndex())) {
+      const deckId = deckIdOfEntry(entry);
+      if (deckId === CUSTOM_DECK_ID) continue;
+      const data = await fetchDeckFile(deckId);
+      if (data === null) continue;
+      const { items } = deckParts(data, deckId);
       for (const key of keys) {
-        if (Object.prototype.hasOwnProperty.call(items, key) && !Object.prototype.hasOwnProperty.call(result, key)) {
+        if (Object.hasOwn(items, key) && !Object.hasOwn(result, key)) {
           storageSetMember(result, key, { ...items[key] });
         }
       }

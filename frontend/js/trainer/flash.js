@@ -1,35 +1,33 @@
 'use strict';
-// The trainer page: entry, deck loading, mode and count screens, the flash
-// card itself and the finish screen both views share.
+// The trainer page: entry, mode and count screens, the flash card itself and
+// what both training views share (session header, audio block, finish
+// screen). What an answer does is session.js's and session-rules.js's.
+//
+// Owns: no state of its own; the card on screen is trainerState's.
+// Uses: showPage, currentRoute, navigate, escapeHtml (router.js); __, getLang
+// (i18n.js); loadDeckData, CUSTOM_DECK_ID (deck-data.js); loadCustomList
+// (storage.js); startTraining, startSession, beginCardRender,
+// isCurrentRender, leaveCardView, submitAnswer, quitSession, trainerState,
+// trainerContainer (session.js); sessionProgress (session-rules.js);
+// generateCleanFileName, audioFileExists (audio.js); loadVerbs,
+// highlightVerbs, bindVerbHighlights (verbs.js); addToCustomList,
+// removeFromCustomList (custom.js).
 
 // escapeHtml leaves quotes alone; attribute values need them escaped too.
 function escapeAttr(text) {
   return escapeHtml(text).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
 }
 
-function showOnlyTrainerPage() {
-  for (const id of ['page-decks', 'page-stats', 'page-settings']) {
-    const el = document.getElementById(id);
-    if (el) el.classList.add('hidden');
-  }
-  const page = document.getElementById('page-trainer');
-  if (page) page.classList.remove('hidden');
-}
-
 function trainerParams() {
-  const hash = window.location.hash.replace(/^#/, '');
-  const q = hash.indexOf('?');
-  const query = q < 0 ? '' : hash.slice(q + 1).split('?')[0];
-  const params = new URLSearchParams(query);
+  const { params } = currentRoute();
   let limit = parseInt(params.get('limit') || '', 10);
   if (!Number.isFinite(limit) || limit < 0) limit = 0;
   return { deckId: params.get('deck') || '', limit, mode: params.get('mode') || 'flash' };
 }
 
 async function showTrainer() {
-  showOnlyTrainerPage();
-  unbindWriteNextKey();
-  _renderToken++; // a render still preparing for the previous location gives way
+  showPage('page-trainer');
+  leaveCardView();
   const container = trainerContainer();
   const { deckId, limit, mode } = trainerParams();
   if (!deckId) {
@@ -47,20 +45,6 @@ async function showTrainer() {
       + ' <button type="button" class="session-btn">' + __('common.back') + '</button></div>';
     container.querySelector('.session-btn').addEventListener('click', () => navigate(''));
   }
-}
-
-async function loadDeckData(deckId, mode) {
-  const res = await fetch('data/flashcards/' + encodeURIComponent(deckId) + '.json');
-  if (!res.ok) throw new Error('deck ' + deckId + ': HTTP ' + res.status);
-  const data = await res.json();
-  if (!data || typeof data !== 'object' || Array.isArray(data)) throw new Error('deck ' + deckId + ': not an object');
-  let items = data.items && typeof data.items === 'object' ? data.items : data;
-  const metadata = data._metadata && typeof data._metadata === 'object' ? data._metadata : { titles: {} };
-  if (deckId === 'user_custom') items = await buildCustomItems(await loadCustomList());
-  mergeProgress(items, await loadAllWordProgress(mode));
-  // The deck list's rule: only a non-empty text is a title, whatever the language code.
-  const title = deckListTitle(metadata, deckId);
-  return { items, metadata, title };
 }
 
 function showSetupScreen(container, deckId, deckData) {
@@ -179,13 +163,8 @@ function safePlay(player) {
 
 async function renderTrainerView(container) {
   const turn = beginCardRender(container);
-  if (!turn) return;
-  if (turn.finished) {
-    await turn.finished;
-    return;
-  }
-  const { token, state, word } = turn;
-  const item = state.items[word] || {};
+  if (!turn || turn.finished) return turn && turn.finished;
+  const { state, word, item } = turn;
   const front = cardFrontText(item);
   const path = recordingPath(word);
   // The three look-ups are independent: asked together, the card waits for
@@ -200,11 +179,11 @@ async function renderTrainerView(container) {
   ]);
   const back = highlightVerbs(word);
   // A newer render or another session took over while this one was preparing.
-  if (token !== _renderToken || trainerState !== state) return;
+  if (!isCurrentRender(turn)) return;
 
   let bookmark = '';
   if (list.includes(word)) {
-    if (state.deckId === 'user_custom') {
+    if (state.deckId === CUSTOM_DECK_ID) {
       bookmark = '<button type="button" class="bookmark-btn remove-btn" title="'
         + escapeAttr(__('page.trainer.remove_from_list')) + '">\u{1F5D1}</button>';
     }

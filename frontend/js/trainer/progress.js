@@ -1,15 +1,16 @@
 'use strict';
+// Word progress: the review ladder and the answer rule that moves a card on
+// it, and the mastered and due tests. Reading levels and laying saved
+// records over a deck's items are deck-data.js's.
+//
+// Owns: no state.
+// Uses: levelOf (deck-data.js).
+
 // Review ladder: waiting time in seconds by level; levels above 5 use the last entry.
 const INTERVALS = [0, 60, 600, 86400, 345600, 1209600];
 
 function nowSeconds() {
   return Math.floor(Date.now() / 1000);
-}
-
-// A stored level may be missing or odd in a hand-edited file: anything but a
-// finite positive number (a text such as "3" included) counts as 0.
-function levelOf(value) {
-  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? Math.floor(value) : 0;
 }
 
 function intervalFor(lvl) {
@@ -24,20 +25,6 @@ function applyAnswerRule(item, correct, now = nowSeconds()) {
   item.lvl = lvl;
   item.next = next;
   return { lvl, next };
-}
-
-// Lays saved records over a freshly loaded item map (both fields, whole).
-// Records for keys the map does not hold are ignored.
-function mergeProgress(items, store) {
-  if (!items || !store || typeof store !== 'object') return items;
-  for (const key of Object.keys(items)) {
-    if (!Object.prototype.hasOwnProperty.call(store, key)) continue;
-    const rec = store[key];
-    if (!rec || typeof rec !== 'object' || !items[key] || typeof items[key] !== 'object') continue;
-    items[key].lvl = rec.lvl;
-    items[key].next = rec.next;
-  }
-  return items;
 }
 
 function isMastered(lvl) {

@@ -1,6 +1,18 @@
 'use strict';
 // The running training session: building or resuming it, picking cards,
-// applying answers, finishing and aborting.
+// applying answers, finishing and aborting. The rules themselves are the pure
+// functions of session-rules.js; this file holds the one running session and
+// does the saving, sounds and rendering around them.
+//
+// Owns: trainerState, the answer guard (_submitting, _lastSubmit) and the
+// card-render token (_renderToken); other files reach them only through the
+// functions below.
+// Uses: buildSession, chooseNextCard, answerFlash, sessionRecordOf
+// (session-rules.js); applyAnswerRule (progress.js); playSound,
+// prepareEffectSounds (audio.js); renderTrainerView, showFinishScreen
+// (flash.js); renderWritingView, unbindWriteNextKey (writing.js); loadSession,
+// saveSession, clearSession, saveAnswerRecords (storage.js); navigate,
+// showConfirm (router.js); __ (i18n.js); updateStreak (streak.js, when loaded).
 let trainerState = null;
 let _submitting = false; // a flash-card answer (or a list removal) is being processed
 let _lastSubmit = 0;     // ms: start of the last accepted flash-card answer
@@ -17,40 +29,11 @@ function startSession(deckId, limit, mode) {
     + '&mode=' + encodeURIComponent(mode || 'flash') + '&t=' + Date.now());
 }
 
-function hasItem(items, key) {
-  return Object.prototype.hasOwnProperty.call(items, key);
-}
-
-function orderByNext(items) {
-  const nextOf = (key) => {
-    const item = items[key];
-    return (item && Number(item.next)) || 0;
-  };
-  // Array sort is stable: equal due times keep the deck's order.
-  return Object.keys(items).sort((a, b) => nextOf(a) - nextOf(b));
-}
-
 async function startTraining(container, deckId, deckData, limit, mode) {
   mode = mode || 'flash';
   const items = deckData.items;
-  const wordKeys = orderByNext(items);
   const saved = await loadSession(deckId, limit, mode);
-  let sessionCards;
-  let history = [];
-  let ignore = [];
-  // The deck may have lost cards since the record was written. A record left
-  // with none of the deck's cards (or a damaged one) cannot be resumed and
-  // counts as absent: finishing it at once would show a session never trained.
-  const resumed = saved && Array.isArray(saved.cardIds)
-    ? saved.cardIds.filter((key) => typeof key === 'string' && hasItem(items, key))
-    : [];
-  if (resumed.length > 0) {
-    sessionCards = resumed;
-    if (Array.isArray(saved.history)) history = saved.history.slice();
-    if (Array.isArray(saved.ignore)) ignore = saved.ignore.slice();
-  } else {
-    sessionCards = wordKeys.slice(0, Math.max(0, limit));
-  }
+  const { wordKeys, sessionCards, history, ignore } = buildSession(items, limit, mode, saved);
   trainerState = {
     deckId, deckData, limit, mode, items, wordKeys, sessionCards, history, ignore,
     isFlipped: false,
@@ -68,12 +51,11 @@ function renderSessionView(container) {
   return renderTrainerView(container);
 }
 
-function sessionRecordOf(state) {
-  return {
-    cardIds: state.sessionCards.slice(),
-    history: state.history.slice(),
-    ignore: state.ignore.slice(),
-  };
+// Takes the session lists of a rule's result into the running session.
+function takeSession(state, next) {
+  state.sessionCards = next.sessionCards;
+  state.history = next.history;
+  state.ignore = next.ignore;
 }
 
 async function saveSessionState() {
@@ -91,40 +73,16 @@ function saveAnswerState(state, word, rec, progressMode) {
   );
 }
 
-function remainingCards(state) {
-  const done = new Set(state.history);
-  return state.sessionCards.filter((key) => !done.has(key));
-}
-
-// done counts only answered cards still in the session list, so a card
-// taken out of the list (personal list removal, dropped on resume) never
-// pushes done past total.
-function sessionProgress(state) {
-  const total = state.sessionCards.length;
-  const done = total - remainingCards(state).length;
-  return { done, total, percent: total === 0 ? 0 : (done / total) * 100 };
-}
-
-function randomOf(list) {
-  return list[Math.floor(Math.random() * list.length)];
-}
-
 // First step of every render. Returns the picked key, or null when no card remains.
 function pickNextCard(state) {
-  const remaining = remainingCards(state);
-  if (remaining.length === 0) return null;
-  let key;
-  if (state.mode === 'write') {
-    key = randomOf(remaining);
-  } else {
-    const candidates = remaining.filter((k) => !state.ignore.includes(k));
-    key = candidates.length ? randomOf(candidates) : remaining[0];
-  }
+  const key = chooseNextCard(state, Math.random);
+  if (key === null) return null;
   state.currentWord = key;
   state.isFlipped = false;
   return key;
 }
 
+// The one call into the streak module, which is optional.
 function callUpdateStreak() {
   if (typeof updateStreak !== 'function') return;
   // The answer is stored by now; a streak problem must not undo that.
@@ -150,14 +108,7 @@ async function submitAnswer(correct) {
     const word = state.currentWord;
     const item = state.items[word];
     if (!item) return;
-    if (correct) {
-      if (!state.history.includes(word)) state.history.push(word);
-      state.ignore = state.ignore.filter((k) => k !== word);
-    } else {
-      state.history = state.history.filter((k) => k !== word);
-      state.ignore.push(word);
-      if (state.ignore.length > 3) state.ignore.shift();
-    }
+    takeSession(state, answerFlash(state, word, correct));
     playSound(correct ? 'correct' : 'wrong');
     const rec = applyAnswerRule(item, correct);
     // Queued ahead of any abort's deletion of the session record, so an abort
@@ -175,11 +126,10 @@ async function submitAnswer(correct) {
   }
 }
 
-// A render found no card left.
 // The first step of every card render, in both views: take a new render
 // token and pick the card. Synchronous, so a card follows in the same step as
 // whatever triggered it. With no card left, `finished` is the finishing.
-// Returns { token, state, word, finished }, or null without a session.
+// Returns { token, state, word, item, finished }, or null without a session.
 function beginCardRender(container) {
   unbindWriteNextKey();
   const token = ++_renderToken;
@@ -187,7 +137,8 @@ function beginCardRender(container) {
   if (!state) return null;
   const word = pickNextCard(state);
   const finished = word === null ? finishSession(container, state, token) : null;
-  return { token, state, word, finished };
+  const item = word === null ? null : state.items[word] || {};
+  return { token, state, word, item, finished };
 }
 
 async function finishSession(container, state, token) {
@@ -200,6 +151,32 @@ async function finishSession(container, state, token) {
   }
   if (token !== _renderToken) return; // something newer is on screen by now
   showFinishScreen(container, state);
+}
+
+// Whether a card render begun with beginCardRender may still put its card on
+// screen: nothing newer was begun and the session is the same.
+function isCurrentRender(turn) {
+  return turn.token === _renderToken && trainerState === turn.state;
+}
+
+// The trainer page is drawn anew: renders still preparing give way, and the
+// writing view's Enter binding ends.
+function leaveCardView() {
+  unbindWriteNextKey();
+  _renderToken++;
+}
+
+// Runs change() with answers held off, unless an answer is being processed
+// (then nothing runs): a change of the session outside an answer (a card
+// removed from My Words) must not interleave with an answer's saves.
+async function withAnswersHeld(change) {
+  if (_submitting) return;
+  _submitting = true;
+  try {
+    await change();
+  } finally {
+    _submitting = false;
+  }
 }
 
 async function quitSession() {

@@ -1,6 +1,9 @@
 'use strict';
 // Irregular verbs: which words on a card back are verb forms, and the
 // conjugation pop-up for them.
+//
+// Owns: verbData, verbLookup and _verbsLoading (the table, loaded once a run).
+// Uses: escapeHtml (router.js); getLang (i18n.js).
 let verbData = [];
 let verbLookup = null; // Map lookup key -> [verb index, …]; empty Map after a failed load
 let _verbsLoading = null;

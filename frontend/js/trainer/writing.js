@@ -1,5 +1,16 @@
 'use strict';
-// Writing exercise: the learner types the Portuguese text of the card.
+// Writing exercise: the learner types the Portuguese text of the card. The
+// view draws, plays and times; what an answer does to the session is
+// answerWrite's (session-rules.js).
+//
+// Owns: _judgedInput (the card already judged), _writeNextKeyHandler (the
+// Enter binding of the next-word button).
+// Uses: beginCardRender, takeSession, saveAnswerState, callUpdateStreak,
+// trainerState, trainerContainer (session.js); answerWrite (session-rules.js);
+// applyAnswerRule (progress.js); sessionHeaderHtml, bindSessionHeader,
+// cardFrontText, cardLabel, recordingPath, recordingExists, audioBlockHtml,
+// bindAudioBlock, safePlay, toggleAudio, toggleAudioSlow, escapeAttr (flash.js); playSound
+// (audio.js); __ (i18n.js); escapeHtml (router.js).
 let _judgedInput = null;      // input of the card already judged
 let _writeNextKeyHandler = null;
 
@@ -39,13 +50,8 @@ function writeLabel() {
 
 async function renderWritingView(container) {
   const turn = beginCardRender(container);
-  if (!turn) return;
-  if (turn.finished) {
-    await turn.finished;
-    return;
-  }
-  const { state, word } = turn;
-  const item = state.items[word] || {};
+  if (!turn || turn.finished) return turn && turn.finished;
+  const { state, word, item } = turn;
   state.isFlipped = false;
   container.innerHTML = sessionHeaderHtml(state)
     + '<div class="card-container"><div class="flashcard writing-card">'
@@ -87,14 +93,11 @@ function nextWritingCard(resultEl, state) {
   };
 }
 
+// The writing view's audio block, right before the result area, its play
+// button showing the pause symbol: the recording starts at once.
 function insertWriteAudio(resultEl, path) {
   resultEl.insertAdjacentHTML('beforebegin', audioBlockHtml('audio-container-write', path, 'auto', '\u23F8'));
-  const block = resultEl.previousElementSibling;
-  const player = block.querySelector('#tts-player');
-  const playBtn = block.querySelector('#play-btn');
-  playBtn.addEventListener('click', toggleAudio);
-  block.querySelector('#slow-btn').addEventListener('click', toggleAudioSlow);
-  return { player, playBtn };
+  return bindAudioBlock(resultEl.previousElementSibling);
 }
 
 function showWriteNextButton(resultEl, state) {
@@ -114,86 +117,69 @@ function countdownText(seconds) {
   return '\u23F3 ' + seconds.toFixed(1) + 's';
 }
 
-async function checkWritingAnswer(event) {
-  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
-  const state = trainerState;
-  const input = document.getElementById('write-input');
-  const resultEl = document.getElementById('write-result');
-  if (!state || !state.currentWord || !input || !resultEl || _judgedInput === input) return;
-  _judgedInput = input;
-  const word = state.currentWord;
-  const item = state.items[word];
-  const correct = normalizeAnswer(input.value) === normalizeAnswer(word);
-  const path = recordingPath(word);
+// Shows a right answer: the confirmation, its sound, the input locked green.
+function showWriteRight(input, resultEl) {
+  resultEl.innerHTML = '<div class="write-correct">' + __('page.trainer.write_correct') + '</div>';
+  playSound('correct');
+  input.disabled = true;
+  input.classList.add('write-input-disabled', 'write-input-correct');
+}
 
-  if (correct) {
-    resultEl.innerHTML = '<div class="write-correct">' + __('page.trainer.write_correct') + '</div>';
-    playSound('correct');
-    input.disabled = true;
-    input.classList.add('write-input-disabled', 'write-input-correct');
-    if (!state.history.includes(word)) state.history.push(word);
-    state.ignore = state.ignore.filter((k) => k !== word);
-  } else {
-    const wrong = document.createElement('div');
-    wrong.className = 'write-wrong';
-    wrong.innerHTML = __('page.trainer.write_wrong') + ' <b>' + escapeHtml(word) + '</b>';
-    resultEl.replaceChildren(wrong);
-    playSound('wrong');
-    // The recording plays alongside the saves; the view waits for the learner.
-    recordingExists(path).then((exists) => {
-      if (!exists || !resultEl.isConnected) return;
-      const { player, playBtn } = insertWriteAudio(resultEl, path);
-      player.addEventListener('ended', () => { playBtn.textContent = '\u25B6'; });
-      player.playbackRate = 1;
-      safePlay(player);
-    });
-    input.disabled = true;
-    input.classList.add('write-input-disabled');
-    const submit = resultEl.parentElement.querySelector('.write-submit');
-    if (submit) submit.remove();
-    state.sessionCards = state.sessionCards.filter((k) => k !== word);
-    state.sessionCards.push(word);
-  }
+// Shows a wrong answer: the right text, its sound, the recording (played
+// alongside the saves; the view then waits for the learner), the input
+// locked and the check button gone.
+function showWriteWrong(input, resultEl, word, path) {
+  const wrong = document.createElement('div');
+  wrong.className = 'write-wrong';
+  wrong.innerHTML = __('page.trainer.write_wrong') + ' <b>' + escapeHtml(word) + '</b>';
+  resultEl.replaceChildren(wrong);
+  playSound('wrong');
+  recordingExists(path).then((exists) => {
+    if (!exists || !resultEl.isConnected) return;
+    const player = insertWriteAudio(resultEl, path);
+    player.playbackRate = 1;
+    safePlay(player);
+  });
+  input.disabled = true;
+  input.classList.add('write-input-disabled');
+  const submit = resultEl.parentElement.querySelector('.write-submit');
+  if (submit) submit.remove();
+}
 
+// Moves the card on the ladder and stores both records in one write, queued
+// ahead of an abort's deletion; then the streak. False when the save failed:
+// nothing was confirmed as stored, so the learner is let go on by hand.
+async function saveWriteAnswer(state, word, correct, resultEl) {
   try {
-    const rec = applyAnswerRule(item, correct);
-    // One write for both records, queued ahead of an abort's deletion.
+    const rec = applyAnswerRule(state.items[word], correct);
     await saveAnswerState(state, word, rec, 'write');
   } catch (e) {
-    // Nothing was confirmed as stored; let the learner go on by hand.
     console.error('checkWritingAnswer failed:', e);
     if (resultEl.isConnected && trainerState === state) showWriteNextButton(resultEl, state);
-    return;
+    return false;
   }
   callUpdateStreak();
-  if (!resultEl.isConnected || trainerState !== state) return;
+  return true;
+}
 
-  if (!correct) {
-    showWriteNextButton(resultEl, state);
-    return;
+// The 0.5 s countdown of a right answer without a recording, in 100 ms steps.
+function countDownWithoutRecording(countdown, next) {
+  for (let step = 1; step <= 5; step++) {
+    setTimeout(() => {
+      if (step < 5) {
+        if (countdown.isConnected) countdown.textContent = countdownText((5 - step) / 10);
+      } else {
+        countdown.textContent = '';
+        next();
+      }
+    }, step * 100);
   }
+}
 
-  resultEl.insertAdjacentHTML('afterend', '<div class="write-countdown"></div>');
-  const countdown = resultEl.nextElementSibling;
-  const next = nextWritingCard(resultEl, state);
-  const exists = await recordingExists(path);
-  if (!resultEl.isConnected || trainerState !== state) return;
-
-  if (!exists) {
-    for (let step = 1; step <= 5; step++) {
-      setTimeout(() => {
-        if (step < 5) {
-          if (countdown.isConnected) countdown.textContent = countdownText((5 - step) / 10);
-        } else {
-          countdown.textContent = '';
-          next();
-        }
-      }, step * 100);
-    }
-    return;
-  }
-
-  const { player } = insertWriteAudio(resultEl, path);
+// A right answer with a recording: it plays while the countdown shows the
+// time left; its end moves on. A refused playback moves on 500 ms later.
+async function countDownWithRecording(resultEl, countdown, path, next) {
+  const player = insertWriteAudio(resultEl, path);
   player.addEventListener('ended', () => {
     countdown.textContent = '';
     next();
@@ -217,4 +203,35 @@ async function checkWritingAnswer(event) {
   };
   if (Number.isFinite(player.duration)) countdown.textContent = countdownText(player.duration);
   requestAnimationFrame(tick);
+}
+
+async function checkWritingAnswer(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const state = trainerState;
+  const input = document.getElementById('write-input');
+  const resultEl = document.getElementById('write-result');
+  if (!state || !state.currentWord || !input || !resultEl || _judgedInput === input) return;
+  _judgedInput = input;
+  const word = state.currentWord;
+  const correct = normalizeAnswer(input.value) === normalizeAnswer(word);
+  const path = recordingPath(word);
+
+  if (correct) showWriteRight(input, resultEl);
+  else showWriteWrong(input, resultEl, word, path);
+  takeSession(state, answerWrite(state, word, correct));
+
+  if (!(await saveWriteAnswer(state, word, correct, resultEl))) return;
+  if (!resultEl.isConnected || trainerState !== state) return;
+  if (!correct) {
+    showWriteNextButton(resultEl, state);
+    return;
+  }
+
+  resultEl.insertAdjacentHTML('afterend', '<div class="write-countdown"></div>');
+  const countdown = resultEl.nextElementSibling;
+  const next = nextWritingCard(resultEl, state);
+  const exists = await recordingExists(path);
+  if (!resultEl.isConnected || trainerState !== state) return;
+  if (exists) await countDownWithRecording(resultEl, countdown, path, next);
+  else countDownWithoutRecording(countdown, next);
 }

@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const { waitFor } = require('../../support/wait');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
 const BINARY = process.env.FALAVIA_BIN || path.join(ROOT, 'build', 'host', 'falavia');
@@ -230,19 +231,9 @@ class App {
     });
   }
 
-  async waitFor(condition, { timeout = 10000, interval = 100, message = 'condition' } = {}) {
-    const end = Date.now() + timeout;
-    let last;
-    for (;;) {
-      try {
-        last = await condition();
-        if (last) return last;
-      } catch (e) {
-        last = e;
-      }
-      if (Date.now() > end) throw new Error(`timed out waiting for ${message}: ${last}`);
-      await sleep(interval);
-    }
+  // The shared wait, paced for a real window: a WebDriver round trip per try.
+  waitFor(condition, { timeout = 10000, interval = 100, message = 'condition' } = {}) {
+    return waitFor(condition, { timeout, interval, message });
   }
 
   // The view through WebDriver; if that does not answer (it never does with
@@ -360,8 +351,6 @@ async function startApp({ home } = {}) {
   return app;
 }
 
-// A test with its own app. On failure it prints a screenshot path and the
-// captured console and host output, then quits the app.
 // What a failed journey leaves in the test output: a screenshot of the
 // window and everything the page and the host wrote.
 async function reportFailure(app, name) {
@@ -372,19 +361,4 @@ async function reportFailure(app, name) {
     `[e2e] console and host output:\n${app.output()}\n`);
 }
 
-function journey(name, fn, options = {}) {
-  const { test } = require('node:test');
-  return test(name, { timeout: 90000, ...options }, async (t) => {
-    const app = await startApp();
-    try {
-      await fn(app, t);
-    } catch (e) {
-      await reportFailure(app, name);
-      throw e;
-    } finally {
-      await app.quit();
-    }
-  });
-}
-
-module.exports = { startApp, journey, reportFailure, processesOf, KEYS, ORIGIN, BINARY };
+module.exports = { startApp, reportFailure, processesOf, KEYS, ORIGIN, BINARY };
