@@ -95,7 +95,7 @@ test('update check outcomes', async (t) => {
   });
 
   await t.test('the direct request offers a download page over plain http: check failed, nothing opened', async () => {
-    const app = await startApp();
+    const app = await openApp();
     app.bridge.fail['plugin:updater|check'] = 'the `signature` field was not set on the updater response';
     app.bridge.handlers.http_get = () => JSON.stringify({ version: '1.0.6', url: 'http://attacker.example/falavia.tar.gz' });
     await app.window.checkForUpdate();
