@@ -207,13 +207,28 @@ __attribute__((constructor)) static void keep_children_clean(void) {
   g_started = g_get_real_time();
 }
 
+/* With the scheme trace: every stretch of 8 ms or more in which the main
+ * loop did not come round, as "busy-trace <from> <to>" (wall clock, µs). */
+static gint64 g_last_tick;
+static gboolean watch_main_loop(gpointer data) {
+  (void)data;
+  const gint64 now = g_get_real_time();
+  if (g_last_tick != 0 && now - g_last_tick >= 8000)
+    fprintf(stderr, "busy-trace %" G_GINT64_FORMAT " %" G_GINT64_FORMAT "\n", g_last_tick, now);
+  g_last_tick = now;
+  return G_SOURCE_CONTINUE;
+}
+
 void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
   static load_uri_fn real;
   if (real == NULL) real = (load_uri_fn)dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
   add_trace_script(view);
   if (g_view == NULL && getenv("BENCH_TRACE_SCHEME") != NULL)
+  {
     fprintf(stderr, "start-trace %" G_GINT64_FORMAT " %" G_GINT64_FORMAT "\n", g_started,
             g_get_real_time());
+    g_timeout_add_full(G_PRIORITY_HIGH, 1, watch_main_loop, NULL, NULL);
+  }
   real(view, uri);
   if (g_view != NULL) return;
   const char* fd = getenv("BENCH_PROBE_FD");
