@@ -13,6 +13,9 @@
  *   BENCH_PROBE_COUNT     how many must exist (default 1)
  *   BENCH_PROBE_INTERVAL  poll interval in ms (default 4)
  *   BENCH_TRACE_SCRIPT    a script to add at document start (analysis only)
+ *   BENCH_TRACE_SCHEME    set: every custom-scheme request, when the program
+ *                         was asked and when it answered, on standard error
+ *                         (analysis only)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -131,13 +134,101 @@ static void add_trace_script(WebKitWebView* view) {
   g_free(source);
 }
 
+/* Only when looking for where start-up time goes: each custom-scheme request
+ * as "scheme-trace <uri> <asked> <answered>", wall-clock microseconds (the
+ * clock of the page's performance.timeOrigin), on standard error. The
+ * handler is wrapped at registration; the answer is seen at finish. */
+typedef void (*register_scheme_fn)(WebKitWebContext*, const gchar*, WebKitURISchemeRequestCallback,
+                                   gpointer, GDestroyNotify);
+typedef void (*finish_response_fn)(WebKitURISchemeRequest*, WebKitURISchemeResponse*);
+typedef void (*finish_fn)(WebKitURISchemeRequest*, GInputStream*, gint64, const gchar*);
+
+struct TracedScheme {
+  WebKitURISchemeRequestCallback callback;
+  gpointer data;
+};
+static GHashTable* g_asked; /* request -> asked time, main thread only */
+
+static void traced_request(WebKitURISchemeRequest* request, gpointer data) {
+  struct TracedScheme* scheme = data;
+  if (g_asked == NULL) g_asked = g_hash_table_new(NULL, NULL);
+  gint64* at = g_new(gint64, 1);
+  *at = g_get_real_time();
+  g_hash_table_insert(g_asked, request, at);
+  scheme->callback(request, scheme->data);
+}
+
+static void trace_answer(WebKitURISchemeRequest* request) {
+  gint64* at = g_asked ? g_hash_table_lookup(g_asked, request) : NULL;
+  if (at == NULL) return;
+  fprintf(stderr, "scheme-trace %s %" G_GINT64_FORMAT " %" G_GINT64_FORMAT "\n",
+          webkit_uri_scheme_request_get_uri(request), *at, g_get_real_time());
+  g_hash_table_remove(g_asked, request);
+  g_free(at);
+}
+
+void webkit_web_context_register_uri_scheme(WebKitWebContext* context, const gchar* scheme,
+                                            WebKitURISchemeRequestCallback callback,
+                                            gpointer data, GDestroyNotify destroy) {
+  static register_scheme_fn real;
+  if (real == NULL) real = (register_scheme_fn)dlsym(RTLD_NEXT, "webkit_web_context_register_uri_scheme");
+  if (getenv("BENCH_TRACE_SCHEME") == NULL) {
+    real(context, scheme, callback, data, destroy);
+    return;
+  }
+  struct TracedScheme* traced = g_new(struct TracedScheme, 1); /* lives as long as the context */
+  traced->callback = callback;
+  traced->data = data;
+  real(context, scheme, traced_request, traced, NULL);
+}
+
+void webkit_uri_scheme_request_finish_with_response(WebKitURISchemeRequest* request,
+                                                    WebKitURISchemeResponse* response) {
+  static finish_response_fn real;
+  if (real == NULL)
+    real = (finish_response_fn)dlsym(RTLD_NEXT, "webkit_uri_scheme_request_finish_with_response");
+  trace_answer(request);
+  real(request, response);
+}
+
+void webkit_uri_scheme_request_finish(WebKitURISchemeRequest* request, GInputStream* stream,
+                                      gint64 length, const gchar* type) {
+  static finish_fn real;
+  if (real == NULL) real = (finish_fn)dlsym(RTLD_NEXT, "webkit_uri_scheme_request_finish");
+  trace_answer(request);
+  real(request, stream, length, type);
+}
+
+static gint64 g_started; /* wall clock when the program was loaded */
+
 /* The web view's helper processes must start as they always do. */
-__attribute__((constructor)) static void keep_children_clean(void) { unsetenv("LD_PRELOAD"); }
+__attribute__((constructor)) static void keep_children_clean(void) {
+  unsetenv("LD_PRELOAD");
+  g_started = g_get_real_time();
+}
+
+/* With the scheme trace: every stretch of 8 ms or more in which the main
+ * loop did not come round, as "busy-trace <from> <to>" (wall clock, µs). */
+static gint64 g_last_tick;
+static gboolean watch_main_loop(gpointer data) {
+  (void)data;
+  const gint64 now = g_get_real_time();
+  if (g_last_tick != 0 && now - g_last_tick >= 8000)
+    fprintf(stderr, "busy-trace %" G_GINT64_FORMAT " %" G_GINT64_FORMAT "\n", g_last_tick, now);
+  g_last_tick = now;
+  return G_SOURCE_CONTINUE;
+}
 
 void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
   static load_uri_fn real;
   if (real == NULL) real = (load_uri_fn)dlsym(RTLD_NEXT, "webkit_web_view_load_uri");
   add_trace_script(view);
+  if (g_view == NULL && getenv("BENCH_TRACE_SCHEME") != NULL)
+  {
+    fprintf(stderr, "start-trace %" G_GINT64_FORMAT " %" G_GINT64_FORMAT "\n", g_started,
+            g_get_real_time());
+    g_timeout_add_full(G_PRIORITY_HIGH, 1, watch_main_loop, NULL, NULL);
+  }
   real(view, uri);
   if (g_view != NULL) return;
   const char* fd = getenv("BENCH_PROBE_FD");

@@ -16,4 +16,11 @@
     window.addEventListener(ev, () => trace.push([ev, performance.now(), performance.now()]));
   }
   document.addEventListener('readystatechange', () => trace.push(['ready ' + document.readyState, performance.now(), performance.now()]));
+  // When the deck list's rings are all in the document (not yet drawn).
+  const seen = new MutationObserver(() => {
+    if (document.querySelectorAll('.progress-ring').length < 7) return;
+    trace.push(['rings in the document', performance.now(), performance.now()]);
+    seen.disconnect();
+  });
+  seen.observe(document, { childList: true, subtree: true });
 })();

@@ -1,6 +1,7 @@
 // Build-time tool: packs the front-end folder (plus generated files) into one
-// Brotli-compressed blob and writes the perfect-hash table that finds each
-// file by its key, "/" + path in Unicode NFC.
+// blob, each file Brotli-compressed where that pays, and writes the
+// perfect-hash table that finds each file by its key, "/" + path in Unicode
+// NFC.
 //
 //   embed_assets --root DIR [--extra KEY=FILE]... [--vendor-origin ORIGIN]
 //                [--quality Q] [--name FUNCTION] [--cache DIR] --blob OUT.bin --source OUT.cpp
@@ -30,6 +31,7 @@
 
 namespace fs = std::filesystem;
 using falavia::assets::asset_hash;
+using falavia::assets::Coding;
 using falavia::assets::Displacement;
 using falavia::assets::HashParts;
 using falavia::assets::place;
@@ -42,8 +44,14 @@ constexpr std::string_view kOriginToken = "@FALAVIA_VENDOR_ORIGIN@";
 struct Asset {
   std::string key;
   std::string raw;
-  std::string compressed;
+  std::string compressed;  // what goes into the blob
+  Coding coding = Coding::brotli;
 };
+
+// Files that are compressed already (fonts, recordings) shrink by a few bytes
+// in a hundred thousand, yet every request would pay for decompressing them:
+// such files are kept as they are.
+bool worth_compressing(const Asset& a) { return a.compressed.size() < a.raw.size() - a.raw.size() / 32; }
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -191,13 +199,15 @@ std::string table_source(const std::vector<Asset>& assets, const Table& t,
   o << "};\n\nconstexpr TableEntry kEntries[] = {\n";
   for (int index : t.slot_asset) {
     if (index < 0) {
-      o << "  {0u, 0u, 0u, 0u, 0u},\n";
+      o << "  {0u, 0u, 0u, 0u, 0u, Coding::brotli},\n";
       continue;
     }
     const Asset& a = assets[static_cast<std::size_t>(index)];
     o << "  {" << key_offsets[static_cast<std::size_t>(index)] << "u, " << a.key.size() << "u, "
       << offsets[static_cast<std::size_t>(index)] << "u, " << a.compressed.size() << "u, "
-      << a.raw.size() << "u},  // " << c_string_literal(a.key).substr(1) << "\n";
+      << a.raw.size() << "u, "
+      << (a.coding == Coding::plain ? "Coding::plain" : "Coding::brotli") << "},  // "
+      << c_string_literal(a.key).substr(1) << "\n";
   }
   o << "};\n\nconstexpr char kKeys[] =\n";
   for (std::size_t i = 0; i < keys.size() || i == 0; i += 64)
@@ -269,7 +279,12 @@ int main(int argc, char** argv) try {
     workers.emplace_back([&] {
       for (std::size_t i; (i = next++) < assets.size();) {
         try {
-          assets[i].compressed = compress_cached(assets[i].raw, quality, cache);
+          Asset& a = assets[i];
+          a.compressed = compress_cached(a.raw, quality, cache);
+          if (!worth_compressing(a)) {
+            a.compressed = a.raw;
+            a.coding = Coding::plain;
+          }
         } catch (...) {
           const std::lock_guard guard(failure_lock);
           failure = std::current_exception();
@@ -286,19 +301,20 @@ int main(int argc, char** argv) try {
 
   std::string blob;
   std::vector<std::uint64_t> offsets;
-  std::size_t raw_total = 0;
+  std::size_t raw_total = 0, plain = 0;
   for (const Asset& a : assets) {
     offsets.push_back(blob.size());
     blob += a.compressed;
     raw_total += a.raw.size();
+    if (a.coding == Coding::plain) ++plain;
   }
   write_output(blob_path, blob);
   write_output(source_path, table_source(assets, table, offsets, name));
 
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("embed_assets: %zu files, %zu -> %zu bytes (brotli q%d) in %.2f s\n", assets.size(),
-              raw_total, blob.size(), quality, secs);
+  std::printf("embed_assets: %zu files, %zu -> %zu bytes (brotli q%d, %zu kept plain) in %.2f s\n",
+              assets.size(), raw_total, blob.size(), quality, plain, secs);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "embed_assets: %s\n", e.what());

@@ -43,13 +43,20 @@ constexpr std::uint32_t place(const HashParts& p, std::uint32_t d0, std::uint32_
       (p.f1 + static_cast<std::uint64_t>(d0) * p.f2 + d1) % slots);
 }
 
+// How an asset's bytes are kept in the blob.
+enum class Coding : std::uint32_t {
+  brotli = 0,  // compressed
+  plain = 1,   // as they are: Brotli could not shrink them (fonts, recordings)
+};
+
 // Layout of the generated table, shared by the embedder and the lookup.
 struct TableEntry {
   std::uint32_t key_offset;   // into the key text
   std::uint32_t key_length;
-  std::uint64_t data_offset;  // into the compressed blob
-  std::uint32_t data_length;  // compressed bytes
-  std::uint32_t raw_length;   // bytes after decompression
+  std::uint64_t data_offset;  // into the blob
+  std::uint32_t data_length;  // stored bytes
+  std::uint32_t raw_length;   // bytes as served
+  Coding coding;
 };
 
 struct Displacement {

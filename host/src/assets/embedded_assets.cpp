@@ -16,7 +16,7 @@ std::optional<StoredAsset> EmbeddedAssets::find(std::string_view key) const {
     return std::nullopt;
   return StoredAsset{std::string_view(t.keys + e.key_offset, e.key_length),
                      std::span<const std::uint8_t>(t.blob + e.data_offset, e.data_length),
-                     e.raw_length};
+                     e.raw_length, e.coding};
 }
 
 std::optional<std::string> EmbeddedAssets::load(std::string_view key) const {
@@ -33,7 +33,7 @@ std::vector<StoredAsset> EmbeddedAssets::all() const {
     if (e.key_length == 0) continue;  // an unused slot; no asset has an empty key
     out.push_back({std::string_view(t.keys + e.key_offset, e.key_length),
                    std::span<const std::uint8_t>(t.blob + e.data_offset, e.data_length),
-                   e.raw_length});
+                   e.raw_length, e.coding});
   }
   return out;
 }
@@ -41,6 +41,10 @@ std::vector<StoredAsset> EmbeddedAssets::all() const {
 std::size_t EmbeddedAssets::size() const { return table_->entry_count; }
 
 std::optional<std::string> decompress(const StoredAsset& asset) {
+  if (asset.coding == Coding::plain) {
+    if (asset.compressed.size() != asset.raw_length) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(asset.compressed.data()), asset.raw_length);
+  }
   std::string out(asset.raw_length, '\0');
   std::size_t out_size = out.size();
   // A zero-length buffer must still be a valid pointer for the decoder.

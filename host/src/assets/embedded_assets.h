@@ -1,5 +1,6 @@
-// The asset set linked into the executable: Brotli-compressed files looked up
-// through a perfect-hash table generated at build time.
+// The asset set linked into the executable: files, Brotli-compressed where
+// that shrinks them, looked up through a perfect-hash table generated at
+// build time.
 #pragma once
 
 #include <cstddef>
@@ -23,11 +24,12 @@ class AssetSource {
   virtual std::optional<std::string> load(std::string_view key) const = 0;
 };
 
-// A compressed asset as stored.
+// An asset as stored.
 struct StoredAsset {
   std::string_view key;
-  std::span<const std::uint8_t> compressed;
+  std::span<const std::uint8_t> compressed;  // the stored bytes, whatever the coding
   std::size_t raw_length;
+  Coding coding = Coding::brotli;
 };
 
 // The view over a generated table; the executable's own set is `embedded()`.
@@ -60,7 +62,8 @@ struct EmbeddedAssets::Table {
 // The set built from frontend/ into this executable.
 const EmbeddedAssets& embedded();
 
-// Decompresses one stored asset; nothing if the bytes are damaged.
+// The bytes of one stored asset as served (decompressed, or copied when kept
+// plain); nothing if compressed bytes are damaged.
 std::optional<std::string> decompress(const StoredAsset& asset);
 
 }  // namespace falavia::assets

@@ -211,6 +211,11 @@ std::optional<std::string> run(const app::AppDescription& d, commands::Registry&
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
+  // The page has no 3D, video or canvas. Composited drawing would bring up
+  // GL in the web process (software GL on many desktops): tens of MB more
+  // and a later first frame, for nothing this page shows.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, options.automation);
   // Lets the test harness see the page's console on the driver's output.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);

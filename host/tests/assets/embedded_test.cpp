@@ -53,6 +53,29 @@ TEST(EmbeddedSet, HoldsEveryFrontEndFileWithItsBytes) {
   expect_perfect(set);
 }
 
+// Compressed where Brotli shrinks a file, kept as it is where it cannot (the
+// fonts, already compressed inside): served bytes are the same either way.
+TEST(EmbeddedSet, CompressesOnlyWhatBrotliShrinks) {
+  using falavia::assets::Coding;
+  std::size_t plain = 0;
+  for (const auto& asset : falavia::assets::embedded().all()) {
+    if (asset.coding == Coding::plain) {
+      ++plain;
+      EXPECT_EQ(asset.compressed.size(), asset.raw_length) << asset.key;
+    } else {
+      EXPECT_LT(asset.compressed.size(), asset.raw_length - asset.raw_length / 32) << asset.key;
+    }
+  }
+  EXPECT_GE(plain, 4u);
+  const auto coding_of = [](std::string_view key) {
+    const auto found = falavia::assets::embedded().find(key);
+    return found ? found->coding : static_cast<Coding>(99);
+  };
+  EXPECT_EQ(coding_of("/fonts/Inter18pt-Regular.woff2"), Coding::plain);
+  EXPECT_EQ(coding_of("/scss/main.css"), Coding::brotli);
+  EXPECT_EQ(coding_of("/data/flashcards/index.json"), Coding::brotli);
+}
+
 TEST(EmbeddedSet, IndexCarriesTheVendorOrigin) {
   const auto index = falavia::assets::embedded().load("/index.html");
   ASSERT_TRUE(index);
