@@ -67,8 +67,36 @@ function showDecks() {
 // router only when the page opens on the deck list. null once used.
 let _deckListEarly = null;
 
+// The deck files the build found named in the shipped index (the page's
+// head carries them), asked for together with the index: asked for only
+// once the index is in, they would reach the host while the app draws the
+// page's first frame and wait for it. The index still decides what is
+// shown; a file it does not name is never read. None when the head was not
+// filled in (a page not built into the app).
+function deckListAskAhead() {
+  const meta = document.querySelector('meta[name="falavia-deck-files"]');
+  const names = meta && meta.content && !meta.content.includes('@') ? meta.content.split(' ') : [];
+  const ahead = new Map();
+  for (const name of names) {
+    let file;
+    try {
+      file = decodeURIComponent(name);
+    } catch {
+      continue;
+    }
+    const deckId = deckIdOfEntry({ file });
+    if (deckId === '' || ahead.has(deckId)) continue;
+    const deck = fetchDeckFile(deckId);
+    deck.catch(() => {});
+    ahead.set(deckId, deck);
+  }
+  return ahead;
+}
+
 function deckListStartEarly() {
-  const index = fetch(DECK_INDEX_URL).then(async (res) => {
+  const asked = fetch(DECK_INDEX_URL);
+  const ahead = deckListAskAhead();
+  const index = asked.then(async (res) => {
     if (!res.ok) return { res };
     // Parsed here so the deck files can be asked for at once; a body that is
     // not JSON is kept as the failure the rendering would have met.
@@ -79,7 +107,7 @@ function deckListStartEarly() {
     for (const entry of deckIndexEntries(data)) {
       const deckId = deckIdOfEntry(entry);
       if (deckFiles.has(deckId)) continue;
-      const deck = fetchDeckFile(deckId);
+      const deck = ahead.get(deckId) || fetchDeckFile(deckId);
       deck.catch(() => {});
       deckFiles.set(deckId, deck);
     }

@@ -82,6 +82,26 @@ test('opening on the deck list: its files are asked for while the page loads, on
   app.close();
 });
 
+test('deck files named in the page\'s head are asked for with the index; the index decides what is shown', async () => {
+  const { gone, ...indexed } = { ...SHIPPED_SHAPE, gone: deckFile({ titles: { de: 'Gone' } }) };
+  const app = await openApp({
+    assets: { ...deckAssets(indexed), 'data/flashcards/gone.json': { type: 'application/json', body: JSON.stringify(gone) } },
+    // Named ahead: two decks of the index, one file it no longer names, a
+    // name that needs its percent-encoding undone, and one that is broken.
+    deckFiles: 'a1.json love.json gone.json %75ser_custom.json %E0%A4',
+  });
+  await waitFor(() => cardIds(app).length === FIRST_START_ORDER.length, { message: 'the first rendering' });
+  const paths = app.fetches.map((f) => f.path);
+  const at = (p) => paths.indexOf('data/flashcards/' + p);
+  // Asked for right after the index, before the index came in.
+  assert.deepEqual([at('a1.json'), at('love.json'), at('gone.json'), at('user_custom.json')].map((i) => i - at('index.json')), [1, 2, 3, 4]);
+  for (const id of Object.keys(SHIPPED_SHAPE)) {
+    assert.equal(paths.filter((p) => p === `data/flashcards/${id}.json`).length, 1, id);
+  }
+  assert.deepEqual(cardIds(app), FIRST_START_ORDER, 'what the index names, no more');
+  app.close();
+});
+
 const shippedIndex = path.join(FRONTEND, 'data/flashcards/index.json');
 test('shipped deck set: first-start order, German titles, info only on compras and love',
   { skip: !fs.existsSync(shippedIndex) && 'deck files not in the asset set yet' }, async () => {

@@ -101,6 +101,9 @@ function createBridge(initialFiles = {}) {
  *   setupBridge: function called with the fake bridge before the page loads
  *   assets:    overrides for asset requests: { 'data/verbs.json': { status: 404 } }
  *              or a function (path, method) => undefined | { status, body }
+ *   deckFiles: what the build writes into the page's head as the deck files
+ *              of the shipped index ('a1.json love.json'); left out, the
+ *              head keeps its token, as in a page not built into the app
  * Returns { window, document, bridge, console, sounds, clock, ready, settle }.
  */
 function loadApp(opts = {}) {
@@ -118,7 +121,8 @@ function loadApp(opts = {}) {
   }
   virtualConsole.on('jsdomError', (e) => consoleLines.push({ level: 'jsdomError', text: String(e && (e.stack || e.message) || e) }));
 
-  const html = readAsset('/index.html').body.toString('utf8');
+  let html = readAsset('/index.html').body.toString('utf8');
+  if (opts.deckFiles !== undefined) html = html.replaceAll('@FALAVIA_DECK_FILES@', opts.deckFiles);
   const assetOverride = typeof opts.assets === 'function'
     ? opts.assets
     : (p) => (opts.assets || {})[p];

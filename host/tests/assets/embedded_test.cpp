@@ -1,6 +1,7 @@
 // The executable's own set: every file under frontend/ is served under its
 // path with its exact bytes, and the lookup table is perfect.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,19 @@ TEST(EmbeddedSet, IndexCarriesTheVendorOrigin) {
   ASSERT_TRUE(index);
   EXPECT_EQ(index->find("@FALAVIA_VENDOR_ORIGIN@"), std::string::npos);
   EXPECT_NE(index->find(std::string("content=\"") + FALAVIA_VENDOR_ORIGIN + "\""), std::string::npos);
+}
+
+// The page's head names the shipped deck index's files, in its order, so the
+// page can ask for them together with the index.
+TEST(EmbeddedSet, IndexNamesTheShippedDeckFiles) {
+  const auto page = falavia::assets::embedded().load("/index.html");
+  const auto deck_index = falavia::assets::embedded().load("/data/flashcards/index.json");
+  ASSERT_TRUE(page && deck_index);
+  std::string files;
+  for (const auto& entry : nlohmann::json::parse(*deck_index)["decks"])
+    files += (files.empty() ? "" : " ") + entry["file"].get<std::string>();
+  ASSERT_FALSE(files.empty());
+  EXPECT_NE(page->find("<meta name=\"falavia-deck-files\" content=\"" + files + "\">"), std::string::npos);
 }
 
 TEST(FixtureSet, KeysAreComposedAndLookupIsPerfect) {
