@@ -90,8 +90,9 @@ TEST(EmbeddedSet, IndexNamesTheShippedDeckFiles) {
   const auto page = falavia::assets::embedded().load("/index.html");
   const auto deck_index = falavia::assets::embedded().load("/data/flashcards/index.json");
   ASSERT_TRUE(page && deck_index);
+  const auto decks = nlohmann::json::parse(*deck_index);
   std::string files;
-  for (const auto& entry : nlohmann::json::parse(*deck_index)["decks"])
+  for (const auto& entry : decks["decks"])
     files += (files.empty() ? "" : " ") + entry["file"].get<std::string>();
   ASSERT_FALSE(files.empty());
   EXPECT_NE(page->find("<meta name=\"falavia-deck-files\" content=\"" + files + "\">"), std::string::npos);
