@@ -9,7 +9,8 @@
 // (storage.js); startTraining, startSession, beginCardRender,
 // isCurrentRender, leaveCardView, submitAnswer, quitSession, trainerState,
 // trainerContainer (session.js); sessionProgress (session-rules.js);
-// generateCleanFileName, audioFileExists, recordingObjectUrl (audio.js); loadVerbs,
+// generateCleanFileName, audioFileExists, recordingObjectUrl,
+// releaseRecording (audio.js); loadVerbs,
 // highlightVerbs, bindVerbHighlights (verbs.js); addToCustomList,
 // removeFromCustomList (custom.js).
 
@@ -151,6 +152,7 @@ function bindAudioBlock(root) {
 async function attachRecordingSource(player) {
   const path = player.getAttribute('data-src');
   if (!path || (player.getAttribute('src') && !player.error)) return;
+  if (player.error) releaseRecording(); // bytes that failed are fetched afresh
   const url = await recordingObjectUrl(path);
   if (player.getAttribute('src') === url && !player.error) return; // another play gave it meanwhile
   const rate = player.playbackRate;
