@@ -38,26 +38,36 @@ function effectSeconds(name) {
   throw new Error(name + '.wav has no data chunk');
 }
 
-// Puts an ear in the page: window.__watch(element, label) records the
-// element's playing, ended and error events with the time, rate, length and
-// the play button's symbol at that moment; every player made with Audio()
-// from now on (the effect players) is watched as "effect" until named.
+// Puts an ear in the page. Every media element in the document (the
+// recordings, id tts-player) is heard through capturing listeners; every
+// player made with Audio() from now on (the effect players) is watched as
+// "effect" until window.__watch names it. Each playing, ended and error event
+// is recorded with the time, rate, length and the play button's symbol.
 function installEar(app) {
   return app.exec(() => {
     window.__heard = [];
+    const note = (el, label, type) => {
+      const record = {
+        label, type, at: performance.now(), rate: el.playbackRate, duration: el.duration,
+        error: el.error ? el.error.code : null, symbol: null,
+      };
+      window.__heard.push(record);
+      // The symbol as the page shows it once every handler of this event has run.
+      setTimeout(() => {
+        const btn = document.getElementById('play-btn');
+        record.symbol = btn ? btn.textContent : null;
+      }, 0);
+    };
+    for (const type of ['playing', 'ended', 'error']) {
+      document.addEventListener(type, (ev) => {
+        if (ev.target.id === 'tts-player') note(ev.target, 'recording', type);
+      }, true);
+    }
     window.__watch = (el, label) => {
       const watched = el.__label !== undefined;
       el.__label = label; // a later, closer name wins
       if (watched) return;
-      for (const type of ['playing', 'ended', 'error']) {
-        el.addEventListener(type, () => {
-          const btn = document.getElementById('play-btn');
-          window.__heard.push({
-            label: el.__label, type, at: performance.now(), rate: el.playbackRate, duration: el.duration,
-            error: el.error ? el.error.code : null, symbol: btn ? btn.textContent : null,
-          });
-        });
-      }
+      for (const type of ['playing', 'ended', 'error']) el.addEventListener(type, () => note(el, el.__label, type));
     };
     const RealAudio = window.Audio;
     window.Audio = function Audio(...args) {
@@ -94,15 +104,15 @@ async function assertPlayed(app, label, { from = 0, seconds, rate = 1 }) {
 
 async function openCard(app, deck) {
   await app.go(`trainer?deck=${deck}&limit=1&t=${Date.now()}`);
-  const word = await app.nextCard();
-  await app.exec(() => window.__watch(document.getElementById('tts-player'), 'recording'));
-  return word;
+  return app.nextCard();
 }
+
+const recordingOnScreen = (app) => app.exec(() => document.getElementById('tts-player').dataset.src.split('/').pop());
 
 journey('a recording plays when the card is turned, slowly with the turtle and again with play', async (app) => {
   await installEar(app);
   assert.equal(await openCard(app, 'a1'), 'Bom dia');
-  const seconds = recordingSeconds('Bom dia', await app.exec(() => document.getElementById('tts-player').dataset.src.split('/').pop()));
+  const seconds = recordingSeconds('Bom dia', await recordingOnScreen(app));
 
   await app.keys('Space');
   let seen = await assertPlayed(app, 'recording', { seconds });
@@ -142,6 +152,19 @@ journey('each effect sound plays on its occasion: right, wrong, finish', async (
   await assertPlayed(app, 'finish', { from: seen, seconds: effectSeconds('finish') });
 });
 
+journey('the writing view plays the recording of a right answer and moves on when it has ended', async (app) => {
+  await installEar(app);
+  await app.go(`trainer?deck=a1&limit=2&mode=write&t=${Date.now()}`);
+  const word = await app.nextWritingCard();
+  await app.sendKeys('#write-input', word);
+  await app.keys('Enter');
+  await app.shown('.audio-container-write #play-btn');
+  const file = await recordingOnScreen(app);
+  await assertPlayed(app, 'recording', { seconds: recordingSeconds(word, file) });
+  const next = await app.nextWritingCard();
+  assert.notEqual(next, word);
+});
+
 journey('a muted learner hears the recording and no effect sound', async (app) => {
   await app.go('settings');
   await app.shown('#settings-content .settings-container');
@@ -150,7 +173,7 @@ journey('a muted learner hears the recording and no effect sound', async (app) =
 
   await installEar(app);
   assert.equal(await openCard(app, 'a1'), 'Bom dia');
-  const seconds = recordingSeconds('Bom dia', await app.exec(() => document.getElementById('tts-player').dataset.src.split('/').pop()));
+  const seconds = recordingSeconds('Bom dia', await recordingOnScreen(app));
   await app.keys('Space');
   await assertPlayed(app, 'recording', { seconds });
   await app.answer(true);
@@ -162,7 +185,7 @@ journey('a muted learner hears the recording and no effect sound', async (app) =
 journey('a recording that cannot be had or played leaves the play symbol, says nothing and plays at the next try', async (app) => {
   await installEar(app);
   assert.equal(await openCard(app, 'a1'), 'Bom dia');
-  const seconds = recordingSeconds('Bom dia', await app.exec(() => document.getElementById('tts-player').dataset.src.split('/').pop()));
+  const seconds = recordingSeconds('Bom dia', await recordingOnScreen(app));
   // The page's own fetch of the recording fails as told: an error status, or
   // bytes that are no audio.
   await app.exec(() => {
