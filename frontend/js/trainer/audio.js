@@ -122,13 +122,13 @@ async function assetObjectUrl(path) {
 
 // The recording of the card on screen, as an object URL: fetched when it is
 // first played, released when its card is left. One card is on screen at a
-// time, so one entry is enough.
-let _recording = null; // { path, url: Promise<string> }
+// time, so one entry is enough; it knows the elements it was given to.
+let _recording = null; // { path, url: Promise<string>, players: Set }
 
 function recordingObjectUrl(path) {
   if (_recording && _recording.path === path) return _recording.url;
   releaseRecording();
-  const entry = { path, url: null };
+  const entry = { path, url: null, players: new Set() };
   entry.url = assetObjectUrl(path).then((url) => {
     // Left while it was fetched: nothing holds it any more.
     if (_recording !== entry) URL.revokeObjectURL(url);
@@ -140,10 +140,37 @@ function recordingObjectUrl(path) {
   return entry.url;
 }
 
+// Gives a recording element (its asset path in data-src) the recording's
+// bytes, unless it has them and they did not fail. Loading resets the
+// playback rate, so the rate chosen for this play is set again afterwards.
+async function attachRecordingSource(player) {
+  const path = player.getAttribute('data-src');
+  if (!path || (player.getAttribute('src') && !player.error)) return;
+  if (player.error) releaseRecording(); // bytes that failed are fetched afresh
+  const url = await recordingObjectUrl(path);
+  if (player.getAttribute('src') === url && !player.error) return; // another play gave it meanwhile
+  if (_recording && _recording.path === path) _recording.players.add(player);
+  const rate = player.playbackRate;
+  player.setAttribute('src', url);
+  if (player.playbackRate !== rate) player.playbackRate = rate;
+}
+
+// A media element keeps its decoder and sound output until it is collected,
+// long after its card has gone; emptied, it lets them go at once.
 function releaseRecording() {
   const entry = _recording;
   _recording = null;
-  if (entry) entry.url.then((url) => URL.revokeObjectURL(url), () => {});
+  if (!entry) return;
+  for (const player of entry.players) {
+    try {
+      player.pause();
+      player.removeAttribute('src');
+      player.load();
+    } catch (e) {
+      // an element that cannot be emptied is collected with its card
+    }
+  }
+  entry.url.then((url) => URL.revokeObjectURL(url), () => {});
 }
 
 // One player per effect sound, made once and replayed: giving a media element

@@ -9,8 +9,7 @@
 // (storage.js); startTraining, startSession, beginCardRender,
 // isCurrentRender, leaveCardView, submitAnswer, quitSession, trainerState,
 // trainerContainer (session.js); sessionProgress (session-rules.js);
-// generateCleanFileName, audioFileExists, recordingObjectUrl,
-// releaseRecording (audio.js); loadVerbs,
+// generateCleanFileName, audioFileExists, attachRecordingSource (audio.js); loadVerbs,
 // highlightVerbs, bindVerbHighlights (verbs.js); addToCustomList,
 // removeFromCustomList (custom.js).
 
@@ -118,8 +117,8 @@ function bindSessionHeader(container) {
 }
 
 // The recording's asset path waits in data-src; the element is given the
-// recording's bytes when it is first played (see attachRecordingSource), or
-// at once where the view preloads. Giving a media element a source blocks the
+// recording's bytes when it is first played (attachRecordingSource), or at
+// once where the view preloads. Giving a media element a source blocks the
 // page for a while, which would otherwise land on every answer as the next
 // card is drawn.
 function audioBlockHtml(cls, path, preload, playSymbol) {
@@ -144,20 +143,6 @@ function bindAudioBlock(root) {
   }
   if (player.getAttribute('preload') === 'auto') attachRecordingSource(player).catch(() => {});
   return player;
-}
-
-// Gives a recording element the recording's bytes, unless it has them and
-// they did not fail. Loading resets the playback rate, so the rate chosen for
-// this play is set again afterwards.
-async function attachRecordingSource(player) {
-  const path = player.getAttribute('data-src');
-  if (!path || (player.getAttribute('src') && !player.error)) return;
-  if (player.error) releaseRecording(); // bytes that failed are fetched afresh
-  const url = await recordingObjectUrl(path);
-  if (player.getAttribute('src') === url && !player.error) return; // another play gave it meanwhile
-  const rate = player.playbackRate;
-  player.setAttribute('src', url);
-  if (player.playbackRate !== rate) player.playbackRate = rate;
 }
 
 // Plays that have been asked for and not yet started (the bytes are still on
