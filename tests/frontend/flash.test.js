@@ -107,6 +107,7 @@ test('turning the card, its recording and the playback buttons', async () => {
   assert.equal(app.state().currentWord, 'Bom dia');
   assert.equal(app.$('.audio-container-back'), null);
   assert.ok(!app.objectUrls.has(url), "the left card's recording is released");
+  assert.equal(player.getAttribute('src'), null, "the left card's element is emptied");
   app.sounds.length = 0;
   app.window.flipCard();
   await app.settle();
