@@ -107,6 +107,10 @@ test('turning the card, its recording and the playback buttons', async () => {
   assert.equal(app.state().currentWord, 'Bom dia');
   assert.equal(app.$('.audio-container-back'), null);
   assert.ok(!app.objectUrls.has(url), "the left card's recording is released");
+  // Still opening its source (jsdom's elements never load): emptied once it has.
+  assert.equal(player.getAttribute('src'), url, 'not emptied while it loads');
+  player.dispatchEvent(new app.window.Event('canplaythrough'));
+  await app.wait(5);
   assert.equal(player.getAttribute('src'), null, "the left card's element is emptied");
   app.sounds.length = 0;
   app.window.flipCard();

@@ -161,7 +161,18 @@ function releaseRecording() {
   const entry = _recording;
   _recording = null;
   if (!entry) return;
-  for (const player of entry.players) {
+  for (const player of entry.players) emptyWhenLoaded(player);
+  entry.url.then((url) => URL.revokeObjectURL(url), () => {});
+}
+
+// Emptied while the media engine is still opening its source, an element
+// can lock the page up for good (the engine's loading threads wait on the
+// page's thread while that thread waits for them), so an element still
+// loading is emptied once it has loaded, failed or ended.
+const MEDIA_LOADED = 4; // HTMLMediaElement.HAVE_ENOUGH_DATA
+
+function emptyWhenLoaded(player) {
+  const empty = () => {
     try {
       player.pause();
       player.removeAttribute('src');
@@ -169,8 +180,16 @@ function releaseRecording() {
     } catch (e) {
       // an element that cannot be emptied is collected with its card
     }
+  };
+  if (!player.getAttribute('src') || player.error || player.ended || player.readyState >= MEDIA_LOADED) {
+    empty();
+    return;
   }
-  entry.url.then((url) => URL.revokeObjectURL(url), () => {});
+  const settled = () => {
+    for (const type of ['canplaythrough', 'error', 'ended']) player.removeEventListener(type, settled);
+    setTimeout(empty, 0);
+  };
+  for (const type of ['canplaythrough', 'error', 'ended']) player.addEventListener(type, settled);
 }
 
 // One player per effect sound, made once and replayed: giving a media element
