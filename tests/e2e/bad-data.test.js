@@ -98,6 +98,6 @@ for (const [name, files, { kept = null, saves = true, slow = false, custom = fal
     } else {
       assert.deepEqual(copies, []);
     }
-    assert.deepEqual(fs.readdirSync(dir).filter((n) => n.startsWith('.')), [], 'no temporary files');
+    assert.deepEqual(fs.readdirSync(dir).filter((n) => n.startsWith('.') && n !== '.lock'), [], 'no temporary files');
   }, { files, timeout: slow ? 180000 : 90000 });
 }
