@@ -158,3 +158,27 @@ journey('the window is 1200 x 900 when not maximized and resize_window sets its 
     return r.width === 1000 && r.height === 700;
   }, { message: 'the new window size' });
 });
+
+// The media engine cannot read the app's scheme (the sounds are played from
+// fetched bytes for that reason); everything else the page loads goes through
+// the page's own loader. Each kind is checked where it is used.
+journey('every other kind of asset works in the real window: style sheet, fonts, logo, data', async (app) => {
+  const seen = await app.execAsync(async () => {
+    const sheet = [...document.styleSheets].find((s) => /scss\/main\.css$/.test(s.href || ''));
+    const faces = await Promise.all([...document.fonts].map((f) => f.load().then(
+      () => `${f.family} ${f.weight} ${f.status}`, (e) => `${f.family} ${f.weight} ${String(e)}`)));
+    const logo = document.querySelector('.logo-icon');
+    await (logo.complete ? Promise.resolve() : new Promise((r) => logo.addEventListener('load', r, { once: true })));
+    const verbs = await fetch('data/verbs.json').then((r) => r.json());
+    return {
+      rules: sheet ? sheet.cssRules.length : 0,
+      faces: faces.sort(),
+      logo: [logo.naturalWidth > 0, logo.naturalHeight > 0],
+      verbs: Array.isArray(verbs) ? verbs.length : Object.keys(verbs).length,
+    };
+  });
+  assert.ok(seen.rules > 50, `the style sheet holds ${seen.rules} rules`);
+  assert.deepEqual(seen.faces, ['Inter 400 loaded', 'Inter 500 loaded', 'Inter 600 loaded', 'Inter 700 loaded']);
+  assert.deepEqual(seen.logo, [true, true]);
+  assert.ok(seen.verbs > 0);
+});

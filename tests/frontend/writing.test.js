@@ -102,11 +102,13 @@ test('right answer with a recording: audio block, countdown ends with the playba
   await app.settle();
   const player = app.$('.audio-container-write #tts-player');
   assert.ok(player);
-  assert.equal(player.getAttribute('src'), 'data/audio/' + app.window.generateCleanFileName('Olá') + '.mp3');
+  const src = 'data/audio/' + app.window.generateCleanFileName('Olá') + '.mp3';
+  assert.equal(player.getAttribute('data-src'), src);
+  assert.equal(app.objectUrls.get(player.getAttribute('src')), src, 'plays the bytes of the recording');
   assert.equal(player.getAttribute('preload'), 'auto');
   assert.equal(app.$('#play-btn').textContent, '\u23F8');
   assert.equal(app.$('.audio-container-write').nextElementSibling.id, 'write-result');
-  assert.ok(app.sounds.some((s) => s.src === player.getAttribute('src') && s.rate === 1));
+  assert.ok(app.sounds.some((s) => s.src === src && s.rate === 1));
   await app.wait(600);
   assert.equal(app.state().currentWord, 'Olá', 'waits for the end of the playback');
   player.dispatchEvent(new app.window.Event('ended'));

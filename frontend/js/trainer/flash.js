@@ -9,7 +9,8 @@
 // (storage.js); startTraining, startSession, beginCardRender,
 // isCurrentRender, leaveCardView, submitAnswer, quitSession, trainerState,
 // trainerContainer (session.js); sessionProgress (session-rules.js);
-// generateCleanFileName, audioFileExists (audio.js); loadVerbs,
+// generateCleanFileName, audioFileExists, recordingObjectUrl,
+// releaseRecording (audio.js); loadVerbs,
 // highlightVerbs, bindVerbHighlights (verbs.js); addToCustomList,
 // removeFromCustomList (custom.js).
 
@@ -116,49 +117,74 @@ function bindSessionHeader(container) {
   });
 }
 
-// Without preloading, the recording's path waits in data-src and the element
-// is given its source when first played (see safePlay): giving a media
-// element a source blocks the page for a while, which would otherwise land
-// on every answer as the next card is drawn.
+// The recording's asset path waits in data-src; the element is given the
+// recording's bytes when it is first played (see attachRecordingSource), or
+// at once where the view preloads. Giving a media element a source blocks the
+// page for a while, which would otherwise land on every answer as the next
+// card is drawn.
 function audioBlockHtml(cls, path, preload, playSymbol) {
-  const source = preload === 'none' ? ' data-src="' : ' src="';
   return '<div class="' + cls + '">'
-    + '<audio id="tts-player" preload="' + preload + '"' + source + escapeAttr(path) + '"></audio>'
+    + '<audio id="tts-player" preload="' + preload + '" data-src="' + escapeAttr(path) + '"></audio>'
     + '<div class="audio-buttons">'
     + '<button type="button" id="play-btn" class="play-btn">' + playSymbol + '</button>'
     + '<button type="button" id="slow-btn" class="play-btn slow-btn">\u{1F422}</button>'
     + '</div></div>';
 }
 
+// The play button shows what the element really does: ⏸ while it plays, ▶
+// once it is paused, has ended or has failed.
 function bindAudioBlock(root) {
   const player = root.querySelector('#tts-player');
   const playBtn = root.querySelector('#play-btn');
   playBtn.addEventListener('click', toggleAudio);
   root.querySelector('#slow-btn').addEventListener('click', toggleAudioSlow);
-  player.addEventListener('ended', () => { playBtn.textContent = '\u25B6'; });
+  player.addEventListener('playing', () => { playBtn.textContent = '\u23F8'; });
+  for (const type of ['pause', 'ended', 'error']) {
+    player.addEventListener(type, () => { playBtn.textContent = '\u25B6'; });
+  }
+  if (player.getAttribute('preload') === 'auto') attachRecordingSource(player).catch(() => {});
   return player;
 }
 
-// Gives a recording element its waiting source. Loading resets the playback
-// rate, so the rate chosen for this play is set again afterwards.
-function attachRecordingSource(player) {
+// Gives a recording element the recording's bytes, unless it has them and
+// they did not fail. Loading resets the playback rate, so the rate chosen for
+// this play is set again afterwards.
+async function attachRecordingSource(player) {
   const path = player.getAttribute('data-src');
-  if (!path || player.hasAttribute('src')) return;
+  if (!path || (player.getAttribute('src') && !player.error)) return;
+  if (player.error) releaseRecording(); // bytes that failed are fetched afresh
+  const url = await recordingObjectUrl(path);
+  if (player.getAttribute('src') === url && !player.error) return; // another play gave it meanwhile
   const rate = player.playbackRate;
-  player.setAttribute('src', path);
-  player.removeAttribute('data-src');
+  player.setAttribute('src', url);
   if (player.playbackRate !== rate) player.playbackRate = rate;
 }
 
-function safePlay(player) {
+// Plays that have been asked for and not yet started (the bytes are still on
+// their way), by element: a pause in the meantime calls the play off.
+const _startingPlays = new WeakMap();
+let _playRequests = 0;
+
+// Plays a recording element. Resolves true once it plays; false when the
+// recording could not be had, the platform refused, or a pause came first.
+async function safePlay(player) {
+  const request = ++_playRequests;
+  _startingPlays.set(player, request);
   try {
-    attachRecordingSource(player);
-    const p = player.play();
-    if (p && typeof p.catch === 'function') return p.catch(() => false).then((r) => r !== false);
-    return Promise.resolve(true);
+    await attachRecordingSource(player);
+    if (_startingPlays.get(player) !== request) return false;
+    await player.play();
+    return true;
   } catch {
-    return Promise.resolve(false);
+    return false;
+  } finally {
+    if (_startingPlays.get(player) === request) _startingPlays.delete(player);
   }
+}
+
+function pausePlayer(player) {
+  _startingPlays.delete(player);
+  player.pause();
 }
 
 async function renderTrainerView(container) {
@@ -245,8 +271,9 @@ function turnCard() {
   }
 }
 
+// A failed element may still say it is not paused; it is not playing.
 function isPlaying(player) {
-  return !player.paused && !player.ended;
+  return _startingPlays.has(player) || (!player.paused && !player.ended && !player.error);
 }
 
 function toggleAudio(event) {
@@ -255,12 +282,15 @@ function toggleAudio(event) {
   if (!player) return;
   const btn = document.getElementById('play-btn');
   if (isPlaying(player)) {
-    player.pause();
+    pausePlayer(player);
     if (btn) btn.textContent = '\u25B6';
   } else {
     player.playbackRate = 1;
-    safePlay(player);
     if (btn) btn.textContent = '\u23F8';
+    // A recording that cannot be played leaves ▶, and the next click tries again.
+    safePlay(player).then((started) => {
+      if (!started && btn && !isPlaying(player)) btn.textContent = '\u25B6';
+    });
   }
 }
 
@@ -269,7 +299,7 @@ function toggleAudioSlow(event) {
   const player = document.getElementById('tts-player');
   if (!player) return;
   if (isPlaying(player)) {
-    player.pause();
+    pausePlayer(player);
   } else {
     player.playbackRate = 0.75;
     safePlay(player);
