@@ -104,6 +104,29 @@ journey('unknown commands and bad arguments reject with their texts', async (app
   assert.ok(!fs.existsSync(path.join(app.dataHome, 'escape.json')));
 });
 
+// The message handler is present in every frame; only the app's own
+// top-level page can make a call with it. A sandboxed frame of the page (one
+// that could show foreign content) is refused before any command runs.
+journey('a call from a sandboxed frame inside the page is rejected', async (app) => {
+  app.writeDataFile('app_data.json', '{"secret":"months of progress"}');
+  const answer = await app.execAsync(() => new Promise((resolve) => {
+    window.addEventListener('message', (e) => resolve(e.data), { once: true });
+    const frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-scripts');
+    frame.srcdoc = '<script>'
+      + 'const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.falavia;'
+      + 'if (!h) parent.postMessage({ handler: false }, "*");'
+      + 'else h.postMessage(JSON.stringify({ cmd: "read_data_file", args: { filename: "app_data.json" } }))'
+      + '  .then((r) => parent.postMessage({ reply: String(r) }, "*"),'
+      + '        (e) => parent.postMessage({ error: String(e && e.message || e) }, "*"));'
+      + '</scr' + 'ipt>';
+    document.body.appendChild(frame);
+  }));
+  assert.deepEqual(answer, { reply: JSON.stringify({ err: "commands may only be called from the application's pages" }) });
+  // The page itself still reads it.
+  assert.deepEqual(await app.invoke('read_data_file', { filename: 'app_data.json' }), { ok: '{"secret":"months of progress"}' });
+});
+
 journey('a channel serialises as its id for the host', async (app) => {
   // A channel serialises as its id; the page-side handler is what receives.
   const shape = await app.exec(() => JSON.parse(JSON.stringify({ c: window.falavia.channel(() => {}) })));
