@@ -107,11 +107,14 @@ test('turning the card, its recording and the playback buttons', async () => {
   assert.equal(app.state().currentWord, 'Bom dia');
   assert.equal(app.$('.audio-container-back'), null);
   assert.ok(!app.objectUrls.has(url), "the left card's recording is released");
-  // Still opening its source (jsdom's elements never load): emptied once it has.
-  assert.equal(player.getAttribute('src'), url, 'not emptied while it loads');
-  player.dispatchEvent(new app.window.Event('canplaythrough'));
-  await app.wait(5);
+  // Not read to its end (jsdom's elements never play): it plays on, muted and
+  // out of sight, and is emptied once it has ended.
+  assert.equal(player.getAttribute('src'), url, 'not emptied while it reads');
+  assert.ok(player.muted && player.closest('#retired-media') && !player.id);
+  assert.equal(app.$$('#tts-player').length, 0, 'the next card has none');
+  player.dispatchEvent(new app.window.Event('ended'));
   assert.equal(player.getAttribute('src'), null, "the left card's element is emptied");
+  assert.ok(!player.isConnected);
   app.sounds.length = 0;
   app.window.flipCard();
   await app.settle();

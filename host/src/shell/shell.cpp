@@ -286,6 +286,10 @@ std::optional<std::string> run(const app::AppDescription& d, commands::Registry&
   return std::nullopt;
 }
 
+std::vector<std::string> engine_helpers() {
+  return {"WebKitWebProcess", "WebKitNetworkProcess", "WebKitGPUProcess"};
+}
+
 commands::ResizeResult resize_window(std::string_view label, std::uint32_t width,
                                      std::uint32_t height) {
   if (g_shell == nullptr || g_shell->window == nullptr || label != g_shell->description->window.label)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/description.h"
 #include "commands/dispatcher.h"
@@ -18,6 +19,10 @@ namespace falavia::shell {
 struct Options {
   bool automation = false;  // let a WebDriver session drive the window
 };
+
+// The file names of the web engine's helper executables (page, network,
+// graphics), which must not outlive the app (app/helper_guard.h).
+std::vector<std::string> engine_helpers();
 
 // Makes this process the app for its data folder, before anything reads the
 // learner's files. A second start ends here: with a session bus it asks the
