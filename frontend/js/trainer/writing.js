@@ -37,6 +37,8 @@ function bindWriteNextKey(button) {
       unbindWriteNextKey();
       return;
     }
+    // A control reached with the keyboard ("Abbrechen", ▶) does what it says.
+    if (document.activeElement !== button && typeof focusOwnsKey === 'function' && focusOwnsKey(ev)) return;
     ev.preventDefault();
     button.click();
   };
