@@ -443,13 +443,17 @@ async function persistDeckOrder() {
   await saveDeckOrder(order);
 }
 
+// A dimmed arrow stays clickable and does nothing; a screen reader hears it as unavailable.
 function updateArrowStates() {
   const cards = deckCardsOnScreen();
+  const mark = (arrow, atEnd) => {
+    if (!arrow) return;
+    arrow.style.opacity = atEnd ? '0.3' : '1';
+    arrow.setAttribute('aria-disabled', String(atEnd));
+  };
   cards.forEach((card, i) => {
-    const up = card.querySelector('.sort-up');
-    const down = card.querySelector('.sort-down');
-    if (up) up.style.opacity = i === 0 ? '0.3' : '1';
-    if (down) down.style.opacity = i === cards.length - 1 ? '0.3' : '1';
+    mark(card.querySelector('.sort-up'), i === 0);
+    mark(card.querySelector('.sort-down'), i === cards.length - 1);
   });
 }
 

@@ -1,13 +1,15 @@
 'use strict';
-// Settings page: effect-sound switch, streak field, version and update check,
-// and the full reset. Owns the small settings record in browser storage.
+// Settings page: effect-sound switch, high-contrast switch, streak field,
+// version and update check, and the full reset. Owns the small settings
+// record in browser storage (muted; highContrast, absent meaning off).
 //
 // Owns: the browser-storage entry fv_settings.
 // Uses: showPage, navigate, showConfirm, escapeHtml, settleFocus, announce
 // (router.js); __
 // (i18n.js); resetAllProgress (storage.js); and, only when their modules are
 // loaded, loadStreak, saveStreak, renderStreak, todayStr (streak.js) and
-// getAppVersion, getUpdateInfo, checkForUpdate, startUpdate (updater.js).
+// getAppVersion, getUpdateInfo, checkForUpdate, startUpdate (updater.js);
+// applyContrast (theme.js).
 
 const SETTINGS_KEY = 'fv_settings';
 
@@ -76,6 +78,11 @@ function showSettings() {
         + settingsLabelled('settings-sound') + '><span class="toggle-slider"></span></label>')
       + '</div>'
       + '<div class="settings-section">'
+      + settingsRow('settings-contrast', __('page.settings.contrast'), __('page.settings.contrast_desc'),
+        '<label class="toggle-switch"><input type="checkbox" id="contrast-toggle" role="switch"'
+        + settingsLabelled('settings-contrast') + '><span class="toggle-slider"></span></label>')
+      + '</div>'
+      + '<div class="settings-section">'
       + settingsRow('settings-streak', 'Streak (Test)', 'Streak-Z\u00E4hler zum Testen setzen',
         '<input type="number" id="streak-input" class="settings-select" style="width:80px" min="0" max="999"'
         + settingsLabelled('settings-streak') + '>')
@@ -96,6 +103,9 @@ function showSettings() {
     // Only a stored true silences the effects (isMuted); the switch shows the same.
     muteToggle.checked = settings.muted !== true;
     muteToggle.addEventListener('change', () => toggleMute());
+    const contrastToggle = document.getElementById('contrast-toggle');
+    contrastToggle.checked = settings.highContrast === true;
+    contrastToggle.addEventListener('change', () => toggleContrast());
     const streakInput = document.getElementById('streak-input');
     streakInput.value = String(Number(streak && streak.count) || 0);
     streakInput.addEventListener('change', () => setStreak(streakInput.value));
@@ -123,6 +133,14 @@ function toggleMute() {
   const settings = loadSettings();
   settings.muted = !(toggle && toggle.checked);
   saveSettings(settings);
+}
+
+function toggleContrast() {
+  const toggle = document.getElementById('contrast-toggle');
+  const settings = loadSettings();
+  settings.highContrast = !!(toggle && toggle.checked);
+  saveSettings(settings);
+  applyContrast();
 }
 
 function setStreak(value) {
@@ -184,6 +202,7 @@ async function confirmResetAll() {
   try {
     await resetAllProgress();
     if (settingsHasStreak()) renderStreak();
+    applyContrast(); // the settings record is gone: back to the desktop's contrast
     navigate('');
   } catch (err) {
     const content = document.getElementById('settings-content');
