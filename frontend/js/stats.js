@@ -5,7 +5,7 @@
 // Owns: _statsGeneration (the latest rendering).
 // Uses: loadDeckData, levelOf (deck-data.js); isDue, nowSeconds
 // (trainer/progress.js); showPage, currentRoute, navigate, escapeHtml,
-// settleFocus (router.js); __ (i18n.js).
+// settleFocus (router.js); __ (i18n.js); growBar (theme.js).
 
 const LEVEL_COLORS = ['#cfd8dc', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
 const STATS_LEVEL_KEYS = [
@@ -39,11 +39,13 @@ async function showStats() {
   const generation = ++_statsGeneration;
   // A switch of tabs by key keeps the focus on the tabs.
   const onTabs = !!document.activeElement && !!document.activeElement.closest('.stats-mode-tabs');
+  // The level bars move from where they stood (another tab, another language).
+  const before = [...content.querySelectorAll('.bar-fill')].map((fill) => fill.style.width);
   content.innerHTML = `<div class="no-decks">${__('page.stats.loading')}</div>`;
   try {
     const { title, items } = await loadDeckData(deckId, mode);
     if (generation !== _statsGeneration) return;
-    renderStats(content, deckId, title, items, mode);
+    renderStats(content, deckId, title, items, mode, before);
     settleFocus(content.querySelector(onTabs ? '.stats-mode-tab.active' : 'h1') || content.querySelector('h1'));
   } catch (e) {
     if (generation !== _statsGeneration) return;
@@ -70,7 +72,8 @@ function countStats(items) {
   return { total, due, levels, learned: levels[5], inProgress: total - levels[0] - levels[5] };
 }
 
-function renderStats(container, deckId, title, items, mode) {
+// before: the bars' widths on screen before, by level; they grow from there.
+function renderStats(container, deckId, title, items, mode, before = []) {
   const counts = countStats(items);
   const labels = getLevelLabels();
   const box = (extra, caption, value) =>
@@ -112,7 +115,7 @@ function renderStats(container, deckId, title, items, mode) {
 
   container.querySelectorAll('.bar-fill').forEach((fill, level) => {
     fill.style.background = LEVEL_COLORS[level];
-    fill.style.width = (counts.total ? (counts.levels[level] / counts.total) * 100 : 0) + '%';
+    growBar(fill, before[level], (counts.total ? (counts.levels[level] / counts.total) * 100 : 0) + '%');
   });
   const deckParam = encodeURIComponent(deckId);
   container.querySelector('.back-btn').addEventListener('click', () => navigate(''));

@@ -1,7 +1,8 @@
 'use strict';
 // Dark and light theme: the choice lives in browser storage and shows as the
 // root element's data-theme attribute, which the style sheet keys its tokens on.
-// High contrast, over either theme, shows as data-contrast="more".
+// High contrast, over either theme, shows as data-contrast="more". And bars
+// drawn anew that should move (growBar).
 //
 // Owns: the browser-storage entry fv_theme; _contrastWatched.
 // Uses: STORAGE_KEYS (storage.js); loadSettings (settings.js, when loaded).
@@ -56,4 +57,21 @@ function applyContrast() {
   const root = document.documentElement;
   if (chosen || desktopWantsContrast()) root.setAttribute('data-contrast', 'more');
   else root.removeAttribute('data-contrast');
+}
+
+// A bar drawn anew with its new width would jump there; it starts from the
+// width it had on screen (0 % when there was none) and takes the new one a
+// frame later, so the style sheet's transition runs (and, where the desktop
+// asks for less motion, the width simply changes).
+function growBar(fill, from, to) {
+  if (!fill) return;
+  const start = from || '0%';
+  if (start === to) {
+    fill.style.width = to;
+    return;
+  }
+  fill.style.width = start;
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    if (fill.isConnected) fill.style.width = to;
+  }));
 }

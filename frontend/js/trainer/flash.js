@@ -9,7 +9,7 @@
 // (storage.js); startTraining, startSession, beginCardRender,
 // isCurrentRender, leaveCardView, submitAnswer, quitSession, trainerState,
 // trainerContainer (session.js); sessionProgress (session-rules.js);
-// settleFocus, announce (router.js);
+// settleFocus, announce (router.js); growBar (theme.js);
 // generateCleanFileName, audioFileExists (audio.js); loadVerbs,
 // highlightVerbs, bindVerbHighlights (verbs.js); addToCustomList,
 // removeFromCustomList (custom.js).
@@ -113,12 +113,21 @@ function sessionHeaderHtml(state) {
   const p = sessionProgress(state);
   const title = state.deckData && state.deckData.title ? state.deckData.title : state.deckId;
   return '<h1 class="visually-hidden" tabindex="-1">' + escapeHtml(title) + '</h1>'
-    + '<div class="progress-bar"><div class="progress-fill" style="width: ' + p.percent + '%"></div></div>'
+    + '<div class="progress-bar"><div class="progress-fill" data-width="' + p.percent + '%"></div></div>'
     + '<div class="progress-text">' + p.done + ' / ' + p.total + ' ' + __('page.trainer.done') + '</div>'
     + '<div class="trainer-header"><button type="button" class="abort-btn">' + __('page.trainer.abort') + '</button></div>';
 }
 
-function bindSessionHeader(container) {
+// The width the session bar has on screen before its view is drawn anew.
+function progressWidthOnScreen(container) {
+  const fill = container.querySelector('.progress-fill');
+  return fill ? fill.style.width : null;
+}
+
+// before: progressWidthOnScreen from before the view was replaced.
+function bindSessionHeader(container, before) {
+  const fill = container.querySelector('.progress-fill');
+  growBar(fill, before, fill.getAttribute('data-width'));
   container.querySelector('.abort-btn').addEventListener('click', () => {
     quitSession().catch((e) => console.error('quitSession failed:', e));
   });
@@ -203,6 +212,7 @@ async function renderTrainerView(container) {
   }
 
   state.isFlipped = false;
+  const before = progressWidthOnScreen(container);
   container.innerHTML = sessionHeaderHtml(state)
     + '<div class="card-container"><div id="flashcard" class="flashcard">'
     + bookmark
@@ -217,7 +227,7 @@ async function renderTrainerView(container) {
     + '<button type="button" class="control-btn right">' + __('page.trainer.right_btn') + '</button>'
     + '</div></div>';
 
-  bindSessionHeader(container);
+  bindSessionHeader(container, before);
   const card = container.querySelector('#flashcard');
   card.addEventListener('click', flipCard);
   if (hasAudio) bindAudioBlock(card);

@@ -8,7 +8,7 @@
 // Uses: beginCardRender, takeSession, saveAnswerState, callUpdateStreak,
 // trainerState, trainerContainer (session.js); answerWrite (session-rules.js);
 // applyAnswerRule (progress.js); sessionHeaderHtml, bindSessionHeader,
-// cardFrontText, cardLabel, recordingPath, recordingExists, audioBlockHtml,
+// cardFrontText, cardLabel, recordingPath, recordingExists, audioBlockHtml, progressWidthOnScreen,
 // bindAudioBlock, safePlay, toggleAudio, toggleAudioSlow, escapeAttr (flash.js); playSound
 // (audio.js); __ (i18n.js); escapeHtml, settleFocus, announce (router.js);
 // focusOwnsKey (the page's own script).
@@ -56,6 +56,7 @@ async function renderWritingView(container) {
   if (!turn || turn.finished) return turn && turn.finished;
   const { state, word, item } = turn;
   state.isFlipped = false;
+  const before = progressWidthOnScreen(container);
   container.innerHTML = sessionHeaderHtml(state)
     + '<div class="card-container"><div class="flashcard writing-card">'
     + '<div class="card-label">' + escapeHtml(writeLabel()) + '</div>'
@@ -68,7 +69,7 @@ async function renderWritingView(container) {
     + '<div id="write-result" class="write-result"></div>'
     + '</div></div>';
 
-  bindSessionHeader(container);
+  bindSessionHeader(container, before);
   const card = container.querySelector('.writing-card');
   const input = container.querySelector('#write-input');
   card.addEventListener('click', () => {
