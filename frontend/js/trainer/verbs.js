@@ -94,7 +94,7 @@ function highlightVerbs(text) {
     const hits = key && verbLookup ? verbLookup.get(key) : undefined;
     if (hits && hits.length) {
       // Reached with Tab like a button; Enter or Space opens its table.
-      out += '<span class="verb-highlight" data-verb-idx="' + hits[0] + '" role="button" tabindex="0" aria-haspopup="dialog">'
+      out += '<span class="verb-highlight" data-verb-idx="' + hits[0] + '" role="button" tabindex="0">'
         + escapeHtml(piece) + '</span>';
     } else {
       out += escapeHtml(piece);
