@@ -14,8 +14,11 @@ set(FALAVIA_BUNDLE_MARKER ".falavia-bundle")
 function(falavia_bundle_rules)
   if(NOT FALAVIA_DISTRO_PACKAGE)
     set(marker "${CMAKE_BINARY_DIR}/falavia-bundle-marker")
+    # Its version line says what the folder holds, also while an update
+    # installed into it waits for the app's restart.
     file(WRITE "${marker}"
-         "This folder is the Falavia app and nothing else: an update replaces it as a whole.\n")
+         "This folder is the Falavia app and nothing else: an update replaces it as a whole.\n"
+         "version ${PROJECT_VERSION}\n")
     install(FILES "${marker}" DESTINATION "${FALAVIA_BUNDLE_DIR}" RENAME "${FALAVIA_BUNDLE_MARKER}")
   endif()
   install(CODE "

@@ -44,20 +44,61 @@ async function fsWriteJSON(filename, data) {
   return fsQueueChange(filename, () => fsWriteText(filename, text));
 }
 
+// A host error that means there is nothing to read: the file does not exist
+// (the learner has none yet), or its bytes are not text. The host keeps such
+// bytes aside before a save replaces them, as for any file the page cannot use.
+function fsNothingToRead(error) {
+  return typeof error === 'string'
+    && (/\(os error 2\)$/.test(error) || error === 'read: stream did not contain valid UTF-8');
+}
+
+// The text of filename, or null when there is none. A file that exists but
+// could not be read (no permission, an I/O error, a lost network share)
+// rejects: it may hold months of progress that a change built on the default
+// would replace.
+async function fsReadText(filename) {
+  const runtime = getRuntime();
+  if (runtime === 'desktop') {
+    try {
+      return await window.falavia.invoke('read_data_file', { filename });
+    } catch (e) {
+      if (fsNothingToRead(e)) return null;
+      throw e;
+    }
+  }
+  if (runtime === 'mobile') {
+    // Its service's errors do not tell a missing file from an unreadable one.
+    try {
+      return await window.FalaviaMobile.fs.readTextFile(filename);
+    } catch {
+      return null;
+    }
+  }
+  return localStorage.getItem(FS_BROWSER_PREFIX + filename);
+}
+
+// A leading byte-order mark (some editors write one) is not part of the JSON;
+// it is dropped with the next save. Text that is no JSON reads as the default.
+function fsParseJSON(text, defaultValue) {
+  if (typeof text !== 'string' || text === '') return defaultValue;
+  try {
+    return JSON.parse(text.charCodeAt(0) === 0xFEFF ? text.slice(1) : text);
+  } catch {
+    return defaultValue;
+  }
+}
+
+// For a change of the file: its parsed content, or defaultValue when there is
+// none to use; rejects when the file exists but could not be read.
+async function fsReadJSONToChange(filename, defaultValue) {
+  return fsParseJSON(await fsReadText(filename), defaultValue);
+}
+
+// For showing: defaultValue on any failure. It never rejects.
 async function fsReadJSON(filename, defaultValue) {
   try {
-    const runtime = getRuntime();
-    let text;
-    if (runtime === 'desktop') {
-      text = await window.falavia.invoke('read_data_file', { filename });
-    } else if (runtime === 'mobile') {
-      text = await window.FalaviaMobile.fs.readTextFile(filename);
-    } else {
-      text = localStorage.getItem(FS_BROWSER_PREFIX + filename);
-      if (text === null || text === '') return defaultValue;
-    }
-    return JSON.parse(text);
-  } catch (e) {
+    return await fsReadJSONToChange(filename, defaultValue);
+  } catch {
     return defaultValue;
   }
 }
@@ -92,10 +133,13 @@ function fsPendingChanges(filename) {
 
 // The app data document is always an object; any other JSON value (an array,
 // null, a number) found in the file is read as the empty document.
-async function loadData() {
-  const data = await fsReadJSON(DATA_FILE, {});
+function fsAppDataOf(data) {
   if (data === null || typeof data !== 'object' || Array.isArray(data)) return {};
   return data;
+}
+
+async function loadData() {
+  return fsAppDataOf(await fsReadJSON(DATA_FILE, {}));
 }
 
 async function saveData(data) {
@@ -106,7 +150,8 @@ async function saveData(data) {
 // change of it. mutate(doc) changes doc in place and may return a value.
 function updateAppData(mutate) {
   return fsQueueChange(DATA_FILE, async () => {
-    const data = await loadData();
+    // A document that could not be read stops the change: the file stays.
+    const data = fsAppDataOf(await fsReadJSONToChange(DATA_FILE, {}));
     const result = mutate(data);
     await fsWriteText(DATA_FILE, JSON.stringify(data));
     return result;

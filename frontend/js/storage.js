@@ -3,8 +3,8 @@
 // index of every browser-storage key, and the full reset.
 //
 // Owns: no state; every operation reads the file anew.
-// Uses: loadData, fsReadJSON, fsWriteJSON, updateAppData, fsPendingChanges,
-// DATA_FILE (fs.js).
+// Uses: loadData, fsReadJSON, fsReadJSONToChange, fsWriteJSON, updateAppData,
+// fsPendingChanges, DATA_FILE (fs.js).
 
 const STORAGE_KEYS = {
   THEME: 'fv_theme',
@@ -110,11 +110,21 @@ function saveDeckOrder(order) {
   });
 }
 
+// Only texts are word keys; anything else in a damaged file is left out.
+function storageWordKeysOf(list) {
+  return Array.isArray(list) ? list.filter((key) => typeof key === 'string') : [];
+}
+
 async function loadCustomList() {
   await fsPendingChanges(STORAGE_CUSTOM_FILE);
-  const list = await fsReadJSON(STORAGE_CUSTOM_FILE, []);
-  // Only texts are word keys; anything else in a damaged file is left out.
-  return Array.isArray(list) ? list.filter((key) => typeof key === 'string') : [];
+  return storageWordKeysOf(await fsReadJSON(STORAGE_CUSTOM_FILE, []));
+}
+
+// The list as the start of a change of it: a file that exists but could not
+// be read rejects, so that the save that would replace it never happens.
+async function loadCustomListToChange() {
+  await fsPendingChanges(STORAGE_CUSTOM_FILE);
+  return storageWordKeysOf(await fsReadJSONToChange(STORAGE_CUSTOM_FILE, []));
 }
 
 function saveCustomList(list) {

@@ -104,6 +104,29 @@ journey('unknown commands and bad arguments reject with their texts', async (app
   assert.ok(!fs.existsSync(path.join(app.dataHome, 'escape.json')));
 });
 
+// The message handler is present in every frame; only the app's own
+// top-level page can make a call with it. A sandboxed frame of the page (one
+// that could show foreign content) is refused before any command runs.
+journey('a call from a sandboxed frame inside the page is rejected', async (app) => {
+  app.writeDataFile('app_data.json', '{"secret":"months of progress"}');
+  const answer = await app.execAsync(() => new Promise((resolve) => {
+    window.addEventListener('message', (e) => resolve(e.data), { once: true });
+    const frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-scripts');
+    frame.srcdoc = '<script>'
+      + 'const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.falavia;'
+      + 'if (!h) parent.postMessage({ handler: false }, "*");'
+      + 'else h.postMessage(JSON.stringify({ cmd: "read_data_file", args: { filename: "app_data.json" } }))'
+      + '  .then((r) => parent.postMessage({ reply: String(r) }, "*"),'
+      + '        (e) => parent.postMessage({ error: String(e && e.message || e) }, "*"));'
+      + '</scr' + 'ipt>';
+    document.body.appendChild(frame);
+  }));
+  assert.deepEqual(answer, { reply: JSON.stringify({ err: "commands may only be called from the application's pages" }) });
+  // The page itself still reads it.
+  assert.deepEqual(await app.invoke('read_data_file', { filename: 'app_data.json' }), { ok: '{"secret":"months of progress"}' });
+});
+
 journey('a channel serialises as its id for the host', async (app) => {
   // A channel serialises as its id; the page-side handler is what receives.
   const shape = await app.exec(() => JSON.parse(JSON.stringify({ c: window.falavia.channel(() => {}) })));
@@ -134,4 +157,28 @@ journey('the window is 1200 x 900 when not maximized and resize_window sets its 
     const r = await app.windowRect();
     return r.width === 1000 && r.height === 700;
   }, { message: 'the new window size' });
+});
+
+// The media engine cannot read the app's scheme (the sounds are played from
+// fetched bytes for that reason); everything else the page loads goes through
+// the page's own loader. Each kind is checked where it is used.
+journey('every other kind of asset works in the real window: style sheet, fonts, logo, data', async (app) => {
+  const seen = await app.execAsync(async () => {
+    const sheet = [...document.styleSheets].find((s) => /scss\/main\.css$/.test(s.href || ''));
+    const faces = await Promise.all([...document.fonts].map((f) => f.load().then(
+      () => `${f.family} ${f.weight} ${f.status}`, (e) => `${f.family} ${f.weight} ${String(e)}`)));
+    const logo = document.querySelector('.logo-icon');
+    await (logo.complete ? Promise.resolve() : new Promise((r) => logo.addEventListener('load', r, { once: true })));
+    const verbs = await fetch('data/verbs.json').then((r) => r.json());
+    return {
+      rules: sheet ? sheet.cssRules.length : 0,
+      faces: faces.sort(),
+      logo: [logo.naturalWidth > 0, logo.naturalHeight > 0],
+      verbs: Array.isArray(verbs) ? verbs.length : Object.keys(verbs).length,
+    };
+  });
+  assert.ok(seen.rules > 50, `the style sheet holds ${seen.rules} rules`);
+  assert.deepEqual(seen.faces, ['Inter 400 loaded', 'Inter 500 loaded', 'Inter 600 loaded', 'Inter 700 loaded']);
+  assert.deepEqual(seen.logo, [true, true]);
+  assert.ok(seen.verbs > 0);
 });

@@ -168,7 +168,7 @@ journey('recordings, highlighted verbs and the conjugation pop-up', async (app) 
   await app.shown('#controls');
   await app.shown('.card-back .audio-container-back #play-btn', '\u25B6');
   assert.equal(await app.text('#slow-btn'), '\u{1F422}');
-  assert.match(await app.exec(() => document.getElementById('tts-player').getAttribute('src')),
+  assert.match(await app.exec(() => document.getElementById('tts-player').getAttribute('data-src')),
     /^data\/audio\/bom_dia_[0-9a-f]{10}\.mp3$/);
   await app.shot('trainer-back-audio');
 

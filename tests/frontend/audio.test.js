@@ -112,13 +112,16 @@ test('playSound plays once at half volume, respects mute and never throws', asyn
     w.isMuted = undefined; // no settings module: sounds always play
     assert.equal(w.playSound('correct'), undefined);
     w.playSound('finish');
+    await app.settle();
     assert.deepEqual(app.sounds.map((s) => [s.src, s.volume]), [['sounds/correct.wav', 0.5], ['sounds/finish.wav', 0.5]]);
 
     w.isMuted = () => true;
     w.playSound('wrong');
+    await app.settle();
     assert.equal(app.sounds.length, 2);
     w.isMuted = () => false;
     w.playSound('wrong');
+    await app.settle();
     assert.equal(app.sounds.at(-1).src, 'sounds/wrong.wav');
 
     // A refused start and a broken player or mute check are silent.
@@ -129,8 +132,23 @@ test('playSound plays once at half volume, respects mute and never throws', asyn
     w.isMuted = undefined;
     const RealAudio = w.Audio;
     w.Audio = function Audio() { throw new Error('no audio'); };
+    w.eval('_effectPlayers').clear();
     assert.doesNotThrow(() => w.playSound('correct'));
+    await app.settle();
     w.Audio = RealAudio;
+    // Bytes that cannot be fetched are silence too, and asked for again next time.
+    reject = false;
+    w.eval('_effectPlayers').clear();
+    const realFetch = w.fetch;
+    w.fetch = async () => new w.Response('gone', { status: 404 });
+    const before = app.sounds.length;
+    w.playSound('wrong');
+    await app.settle();
+    assert.equal(app.sounds.length, before);
+    w.fetch = realFetch;
+    w.playSound('wrong');
+    await app.settle();
+    assert.equal(app.sounds.at(-1).src, 'sounds/wrong.wav');
     await app.settle();
     assert.deepEqual(unhandled, []);
     assert.deepEqual(app.console.slice(consoleBefore), []);
@@ -145,7 +163,7 @@ test('each effect sound has one player, made ahead or on first use and replayed 
   const w = app.window;
   const made = [];
   const RealAudio = w.Audio;
-  w.Audio = function Audio(src) { made.push(src); return new RealAudio(src); };
+  w.Audio = function Audio(src) { made.push(app.objectUrls.get(src)); return new RealAudio(src); };
   w.isMuted = () => true;
   w.prepareEffectSounds();
   await new Promise((r) => setTimeout(r, 300));
@@ -155,13 +173,16 @@ test('each effect sound has one player, made ahead or on first use and replayed 
   for (let i = 0; i < 200 && made.length < 3; i++) await new Promise((r) => setTimeout(r, 10));
   assert.equal(made.length, 3, 'made at idle moments');
   w.playSound('correct');
-  const player = w.effectPlayer('correct');
+  await app.settle();
+  const player = await w.effectPlayer('correct');
   player.currentTime = 0.4; // still sounding when the same sound is asked for again
   w.playSound('correct');
+  await app.settle();
   assert.equal(player.currentTime, 0);
   w.playSound('wrong');
   w.isMuted = () => true;
   w.playSound('wrong');
+  await app.settle();
   assert.deepEqual(app.sounds.map((x) => [x.src, x.volume]),
     [['sounds/correct.wav', 0.5], ['sounds/correct.wav', 0.5], ['sounds/wrong.wav', 0.5]]);
   assert.deepEqual(made.sort(), ['sounds/correct.wav', 'sounds/finish.wav', 'sounds/wrong.wav'], 'no player made by a play');
@@ -176,12 +197,14 @@ test('the stored mute switch silences effect sounds only', async (t) => {
     return;
   }
   app.window.playSound('finish');
+  await app.settle();
   assert.deepEqual(app.sounds, []);
   // Recordings are probed (and played by the views) whatever the switch says.
   const w = app.window;
   assert.equal(await w.audioFileExists('data/audio/' + w.generateCleanFileName('Bom dia') + '.mp3'), true);
   app.window.localStorage.setItem('fv_settings', JSON.stringify({ muted: false }));
   app.window.playSound('finish');
+  await app.settle();
   assert.deepEqual(app.sounds.map((s) => s.src), ['sounds/finish.wav']);
   app.close();
 });

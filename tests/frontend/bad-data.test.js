@@ -100,18 +100,60 @@ test('app_data.json that is damaged, of another shape or unreadable', async (t) 
       app.close();
     });
   }
-  for (const error of ['read: stream did not contain valid UTF-8', 'read: Permission denied (os error 13)']) {
-    await t.test(error, async () => {
-      const app = await badApp({
-        files: { 'app_data.json': '{"word_progress":{"Olá":{"lvl":5,"next":0}}}' },
-        setup: unreadable('app_data.json', error),
-      });
-      const word = await journey(app);
-      // Read as empty: the first answer writes a fresh document in its place.
-      assert.deepEqual(app.data().word_progress, { [word]: { lvl: 1, next: Math.floor(app.clock.now / 1000) + 60 } });
-      app.close();
+  await t.test('bytes that are not UTF-8', async () => {
+    const app = await badApp({
+      files: { 'app_data.json': '{"word_progress":{"Olá":{"lvl":5,"next":0}}}' },
+      setup: unreadable('app_data.json', 'read: stream did not contain valid UTF-8'),
     });
-  }
+    const word = await journey(app);
+    // Read as empty: the first answer writes a fresh document in its place.
+    assert.deepEqual(app.data().word_progress, { [word]: { lvl: 1, next: Math.floor(app.clock.now / 1000) + 60 } });
+    app.close();
+  });
+  // An editor on another system may start the file with a byte-order mark.
+  await t.test('a healthy document behind a byte-order mark keeps its progress', async () => {
+    const app = await badApp({ files: { 'app_data.json': '\uFEFF{"word_progress":{"Casa":{"lvl":4,"next":7}}}' } });
+    const word = await journey(app);
+    assert.deepEqual(app.data().word_progress, {
+      Casa: { lvl: 4, next: 7 },
+      [word]: { lvl: 1, next: Math.floor(app.clock.now / 1000) + 60 },
+    });
+    assert.ok(app.bridge.files['app_data.json'].startsWith('{'), 'the mark goes with the save');
+    app.close();
+  });
+});
+
+// A file that exists but cannot be read (no permission, an I/O error) stops
+// every change of it: nothing is written over it, and once it reads again
+// the learner carries on from what it holds.
+test('a data file that cannot be read is not replaced; once readable it carries on', async () => {
+  const doc = '{"word_progress":{"Casa":{"lvl":4,"next":7}}}';
+  const app = await badApp({ files: { 'app_data.json': doc, 'user_custom.json': '["Casa"]' } });
+  app.bridge.fail.read_data_file = 'read: Permission denied (os error 13)';
+  await app.openTrainer('trainer?deck=t&limit=3&mode=flash&t=1');
+  // The session record cannot be stored: the trainer's error line.
+  assert.ok(await app.waitFor(() => app.$('#trainer-content .no-decks .session-btn')));
+  assert.deepEqual(app.bridge.callsOf('write_data_file'), []);
+  assert.deepEqual(app.errors().map((l) => l.text), ['showTrainer failed: read: Permission denied (os error 13)']);
+  app.console.length = 0;
+
+  delete app.bridge.fail.read_data_file;
+  await app.navigate('decks');
+  const word = await journey(app);
+  assert.deepEqual(app.data().word_progress, {
+    Casa: { lvl: 4, next: 7 },
+    [word]: { lvl: 1, next: Math.floor(app.clock.now / 1000) + 60 },
+  });
+  // Starring a word while the list cannot be read leaves the list alone.
+  app.bridge.fail.read_data_file = 'read: Input/output error (os error 5)';
+  app.click('#flashcard .bookmark-btn');
+  assert.ok(await app.waitFor(() => app.console.some((l) => l.text.startsWith('addToCustomList failed:'))));
+  assert.equal(app.bridge.files['user_custom.json'], '["Casa"]');
+  delete app.bridge.fail.read_data_file;
+  app.click('#flashcard .bookmark-btn');
+  assert.ok(await app.waitFor(() => app.bridge.files['user_custom.json'] !== '["Casa"]'));
+  assert.deepEqual(app.bridge.json('user_custom.json'), ['Casa', app.state().currentWord]);
+  app.close();
 });
 
 test('a deck order of junk gives the default order and is replaced by the next move', async (t) => {
@@ -193,6 +235,8 @@ test('writing exercise over a damaged writing store', async (t) => {
 
 test('session records that cannot be resumed are treated as absent', async (t) => {
   const cases = [
+    // Finishing such a record at once would show a session never trained: a new one is built.
+    ['no cardIds left', { cardIds: [], history: ['Olá'], ignore: [] }],
     ['cardIds naming only keys the deck lacks', { cardIds: ['gone', 'nope'], history: [], ignore: [] }],
     ['cardIds that are not texts', { cardIds: [null, 5, { a: 1 }, ['Olá']], history: [null], ignore: [{}] }],
   ];
@@ -258,7 +302,7 @@ test('user_custom.json that is damaged, of another shape or unreadable', async (
       app.close();
     });
   }
-  for (const error of ['read: stream did not contain valid UTF-8', 'read: Permission denied (os error 13)']) {
+  for (const error of ['read: stream did not contain valid UTF-8']) {
     await t.test(error, async () => {
       const app = await badApp({
         files: { 'user_custom.json': '["Olá"]' },

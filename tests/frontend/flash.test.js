@@ -63,31 +63,42 @@ test('turning the card, its recording and the playback buttons', async () => {
   assert.equal(app.state().currentWord, 'Olá');
   const src = 'data/audio/' + app.window.generateCleanFileName('Olá') + '.mp3';
   const player = app.$('.card-back .audio-container-back #tts-player');
-  // The element gets its source only when first played.
+  const symbol = () => app.$('#play-btn').textContent;
+  // The element gets the recording's bytes only when first played.
   assert.equal(player.getAttribute('src'), null);
+  assert.equal(player.getAttribute('data-src'), src);
   assert.equal(player.getAttribute('preload'), 'none');
+  assert.ok(!app.fetches.some((f) => f.method === 'GET' && f.path.startsWith('data/audio/')), 'nothing fetched before a play');
   assert.ok(app.$('#controls').classList.contains('hidden'));
 
   // Clicks on the playback buttons do not turn the card.
   app.click('#play-btn');
-  assert.equal(player.getAttribute('src'), src);
-  assert.equal(app.$('#play-btn').textContent, '\u23F8');
+  assert.equal(symbol(), '\u23F8');
+  await app.settle();
+  assert.match(player.getAttribute('src'), /^blob:/);
   app.click('#slow-btn');
+  await app.settle();
   assert.equal(app.state().isFlipped, false);
   assert.deepEqual(app.sounds.map((s) => [s.src, s.rate]), [[src, 1], [src, 0.75]]);
-  assert.equal(app.$('#play-btn').textContent, '\u23F8', 'slow never changes the symbol');
-  player.dispatchEvent(new app.window.Event('ended'));
-  assert.equal(app.$('#play-btn').textContent, '\u25B6');
+  assert.equal(app.fetches.filter((f) => f.method === 'GET' && f.path.startsWith('data/audio/')).length, 1, 'fetched once');
+  // The symbol follows the element.
+  for (const [type, shown] of [['playing', '\u23F8'], ['pause', '\u25B6'], ['playing', '\u23F8'], ['ended', '\u25B6'], ['error', '\u25B6']]) {
+    player.dispatchEvent(new app.window.Event(type));
+    assert.equal(symbol(), shown, type);
+  }
 
   app.sounds.length = 0;
   app.click('.card-front');
   assert.equal(app.state().isFlipped, true);
   assert.ok(!app.$('.card-back').classList.contains('hidden'));
   assert.ok(!app.$('#controls').classList.contains('hidden'));
+  await app.settle();
   assert.deepEqual(app.sounds.map((s) => [s.src, s.rate]), [[src, 1]]);
-  assert.equal(app.$('#play-btn').textContent, '\u25B6', 'turning leaves the symbol');
   app.click('#flashcard');
+  await app.settle();
   assert.equal(app.sounds.length, 1, 'a turned card does not turn again');
+  const url = player.getAttribute('src');
+  assert.equal(app.objectUrls.get(url), src);
 
   // The next card has no recording: no block, turning plays nothing.
   app.clock.now += 600;
@@ -95,14 +106,62 @@ test('turning the card, its recording and the playback buttons', async () => {
   await app.settle();
   assert.equal(app.state().currentWord, 'Bom dia');
   assert.equal(app.$('.audio-container-back'), null);
+  assert.ok(!app.objectUrls.has(url), "the left card's recording is released");
+  // Still opening its source (jsdom's elements never load): emptied once it has.
+  assert.equal(player.getAttribute('src'), url, 'not emptied while it loads');
+  player.dispatchEvent(new app.window.Event('canplaythrough'));
+  await app.wait(5);
+  assert.equal(player.getAttribute('src'), null, "the left card's element is emptied");
   app.sounds.length = 0;
   app.window.flipCard();
+  await app.settle();
   assert.deepEqual(app.sounds, []);
   app.clock.now += 600;
   app.click('.control-btn.wrong');
   await app.settle();
   assert.deepEqual(app.sounds.map((s) => s.src), ['sounds/wrong.wav']);
   assert.equal(app.data().word_progress['Bom dia'].lvl, 0);
+  app.close();
+});
+
+test('a recording that cannot be had leaves \u25B6 and is tried again; a pause while it is fetched calls the play off', async () => {
+  const app = await flashApp({ extra: { audio: () => ({ status: 200 }) } });
+  await app.openTrainer('trainer?deck=t&limit=10');
+  const w = app.window;
+  const realFetch = w.fetch;
+  let getStatus = 500;
+  let hold = null;
+  w.fetch = async (input, init = {}) => {
+    if ((init.method || 'GET') === 'GET' && String(input).startsWith('data/audio/')) {
+      if (hold) await hold;
+      if (getStatus !== 200) return new w.Response('', { status: getStatus });
+    }
+    return realFetch(input, init);
+  };
+  const symbol = () => app.$('#play-btn').textContent;
+  const plays = () => app.sounds.filter((s) => s.src.startsWith('data/audio/')).length;
+
+  app.click('#play-btn');
+  await app.settle();
+  assert.equal(symbol(), '\u25B6');
+  assert.equal(plays(), 0);
+  assert.equal(app.$('#tts-player').getAttribute('src'), null);
+
+  getStatus = 200;
+  let release;
+  hold = new Promise((r) => { release = r; });
+  app.click('#play-btn');
+  assert.equal(symbol(), '\u23F8');
+  app.click('#play-btn'); // a second click while the bytes are on their way: pause
+  assert.equal(symbol(), '\u25B6');
+  release();
+  await app.settle();
+  assert.equal(plays(), 0, 'called off');
+  hold = null;
+  app.click('#play-btn');
+  await app.settle();
+  assert.equal(plays(), 1);
+  assert.deepEqual(app.errors(), []);
   app.close();
 });
 

@@ -16,6 +16,7 @@ const HOST_COMMANDS = readHostCommands();
 const FRONTEND = path.resolve(__dirname, '../../frontend');
 const VENDOR_ORIGIN = 'https://falavia.example';
 const APP_URL = 'https://app.falavia.test/index.html';
+const APP_ORIGIN = new URL(APP_URL).origin;
 
 const CONTENT_TYPES = {
   '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
@@ -113,6 +114,18 @@ function loadApp(opts = {}) {
   const consoleLines = [];
   const sounds = [];
   const fetches = [];
+  const blobOrigins = new WeakMap(); // Blob -> asset path
+  const objectUrls = new Map();      // live object URL -> asset path
+  const revokedUrls = new Map();
+  const withBlobOrigin = (res, rel) => {
+    const blob = res.blob.bind(res);
+    res.blob = async () => {
+      const b = await blob();
+      blobOrigins.set(b, decodeURIComponent(rel).normalize('NFC'));
+      return b;
+    };
+    return res;
+  };
   const clock = { now: opts.now ?? Date.UTC(2026, 11, 16, 10, 0, 0), tzOffsetMinutes: 0 };
 
   const virtualConsole = new VirtualConsole();
@@ -164,11 +177,25 @@ function loadApp(opts = {}) {
         }
         const found = readAsset(u.pathname);
         if (!found) return new Response(method === 'HEAD' ? null : 'not found', { status: 404 });
-        return new Response(method === 'HEAD' ? null : found.body, { status: 200, headers: { 'Content-Type': found.type } });
+        return withBlobOrigin(new Response(method === 'HEAD' ? null : found.body,
+          { status: 200, headers: { 'Content-Type': found.type } }), rel);
       };
-      // Media playback is not part of jsdom: record what would play.
+      // Object URLs are not part of jsdom. Each one made here remembers the
+      // asset its bytes were fetched from, so a test can tell what plays.
+      window.URL.createObjectURL = (blob) => {
+        const url = 'blob:' + APP_ORIGIN + '/' + (objectUrls.size + revokedUrls.size + 1);
+        objectUrls.set(url, blobOrigins.get(blob) || '(blob)');
+        return url;
+      };
+      window.URL.revokeObjectURL = (url) => {
+        if (objectUrls.has(url)) revokedUrls.set(url, objectUrls.get(url));
+        objectUrls.delete(url);
+      };
+      // Media playback is not part of jsdom: record what would play, by the
+      // asset it would play.
       window.HTMLMediaElement.prototype.play = function play() {
-        sounds.push({ src: this.getAttribute('src') || this.src, volume: this.volume, rate: this.playbackRate });
+        const url = this.getAttribute('src') || this.src;
+        sounds.push({ src: objectUrls.get(url) || revokedUrls.get(url) || url, url, volume: this.volume, rate: this.playbackRate });
         return (opts.playResult || (() => Promise.resolve()))(this);
       };
       window.HTMLMediaElement.prototype.pause = function pause() {};
@@ -185,7 +212,7 @@ function loadApp(opts = {}) {
     for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0));
   };
   return {
-    dom, window, document: window.document, bridge, clock, sounds, fetches,
+    dom, window, document: window.document, bridge, clock, sounds, fetches, objectUrls,
     console: consoleLines,
     ready: ready.then(() => settle()),
     settle,

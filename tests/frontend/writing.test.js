@@ -102,11 +102,13 @@ test('right answer with a recording: audio block, countdown ends with the playba
   await app.settle();
   const player = app.$('.audio-container-write #tts-player');
   assert.ok(player);
-  assert.equal(player.getAttribute('src'), 'data/audio/' + app.window.generateCleanFileName('Olá') + '.mp3');
+  const src = 'data/audio/' + app.window.generateCleanFileName('Olá') + '.mp3';
+  assert.equal(player.getAttribute('data-src'), src);
+  assert.equal(app.objectUrls.get(player.getAttribute('src')), src, 'plays the bytes of the recording');
   assert.equal(player.getAttribute('preload'), 'auto');
   assert.equal(app.$('#play-btn').textContent, '\u23F8');
   assert.equal(app.$('.audio-container-write').nextElementSibling.id, 'write-result');
-  assert.ok(app.sounds.some((s) => s.src === player.getAttribute('src') && s.rate === 1));
+  assert.ok(app.sounds.some((s) => s.src === src && s.rate === 1));
   await app.wait(600);
   assert.equal(app.state().currentWord, 'Olá', 'waits for the end of the playback');
   player.dispatchEvent(new app.window.Event('ended'));
@@ -196,7 +198,7 @@ test('the missed card can come again at once; Enter binding ends with a new rend
   app.close();
 });
 
-test('a failed save: logged, nothing claims success, the learner can go on', async () => {
+test('a failed save stops the answer: no countdown, no next-word button, the card stays judged', async () => {
   for (const typed of ['Olá', 'ola']) {
     const app = await writeApp(['Olá', 'Bom dia']);
     app.bridge.fail.write_data_file = 'write: Permission denied (os error 13)';
@@ -206,14 +208,26 @@ test('a failed save: logged, nothing claims success, the learner can go on', asy
     await app.wait(600);
     assert.ok(app.console.some((l) => l.text.startsWith('checkWritingAnswer failed:') && /Permission denied/.test(l.text)), typed);
     assert.equal(app.$('.write-countdown'), null, typed);
+    assert.equal(app.$('.write-next'), null, typed);
+    assert.ok(app.$('#write-input').disabled, typed);
+    // A right answer keeps its check button, which judges nothing more; a wrong one has none.
+    assert.equal(!!app.$('.write-submit'), typed === 'Olá', typed);
     assert.equal(app.state().currentWord, 'Olá', 'does not move on by itself');
     assert.equal(app.streakCalls, 0);
     assert.equal(app.data().word_progress_write, undefined);
     delete app.bridge.fail.write_data_file;
+    const writes = app.bridge.callsOf('write_data_file').length;
     app.key('Enter', { target: app.document.body });
+    if (app.$('.write-submit')) app.click('.write-submit');
     await app.settle();
-    assert.ok(app.$('#write-input') && !app.$('#write-input').disabled, typed);
-    assert.equal(app.$('.write-result').textContent, '');
+    assert.ok(app.$('#write-input').disabled, typed);
+    assert.equal(app.bridge.callsOf('write_data_file').length, writes, 'judged once');
+    // The abort button is the way out.
+    app.click('.abort-btn');
+    await app.settle();
+    app.click('#confirm-ok');
+    await app.settle();
+    assert.equal(app.state(), null, typed);
     app.close();
   }
 });

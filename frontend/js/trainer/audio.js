@@ -3,7 +3,8 @@
 // the word key alone, so no table links cards to recordings; the content tools
 // load this very file to name the files they make.
 //
-// Owns: the effect players (_effectPlayers).
+// Owns: the effect players (_effectPlayers) and the object URL of the
+// recording on screen (_recording).
 // Uses: isMuted (settings.js, when loaded).
 
 // UTF-8 bytes of a string. Lone surrogates become U+FFFD, as a browser's
@@ -109,20 +110,108 @@ async function audioFileExists(path) {
   }
 }
 
+// The web view's media engine cannot read the app's own scheme: it hands a
+// media address to a player that knows no source for it, and the element
+// fails at once. What the page holds in memory plays. So a sound's bytes are
+// fetched like every other asset and played from an object URL.
+async function assetObjectUrl(path) {
+  const res = await fetch(path);
+  if (!res.ok) throw new Error(path + ': status ' + res.status);
+  return URL.createObjectURL(await res.blob());
+}
+
+// The recording of the card on screen, as an object URL: fetched when it is
+// first played, released when its card is left. One card is on screen at a
+// time, so one entry is enough; it knows the elements it was given to.
+let _recording = null; // { path, url: Promise<string>, players: Set }
+
+function recordingObjectUrl(path) {
+  if (_recording && _recording.path === path) return _recording.url;
+  releaseRecording();
+  const entry = { path, url: null, players: new Set() };
+  entry.url = assetObjectUrl(path).then((url) => {
+    // Left while it was fetched: nothing holds it any more.
+    if (_recording !== entry) URL.revokeObjectURL(url);
+    return url;
+  });
+  // A failed fetch is asked afresh on the next play.
+  entry.url.catch(() => { if (_recording === entry) _recording = null; });
+  _recording = entry;
+  return entry.url;
+}
+
+// Gives a recording element (its asset path in data-src) the recording's
+// bytes, unless it has them and they did not fail. Loading resets the
+// playback rate, so the rate chosen for this play is set again afterwards.
+async function attachRecordingSource(player) {
+  const path = player.getAttribute('data-src');
+  if (!path || (player.getAttribute('src') && !player.error)) return;
+  if (player.error) releaseRecording(); // bytes that failed are fetched afresh
+  const url = await recordingObjectUrl(path);
+  if (player.getAttribute('src') === url && !player.error) return; // another play gave it meanwhile
+  if (_recording && _recording.path === path) _recording.players.add(player);
+  const rate = player.playbackRate;
+  player.setAttribute('src', url);
+  if (player.playbackRate !== rate) player.playbackRate = rate;
+}
+
+// A media element keeps its decoder and sound output until it is collected,
+// long after its card has gone; emptied, it lets them go at once.
+function releaseRecording() {
+  const entry = _recording;
+  _recording = null;
+  if (!entry) return;
+  for (const player of entry.players) emptyWhenLoaded(player);
+  entry.url.then((url) => URL.revokeObjectURL(url), () => {});
+}
+
+// Emptied while the media engine is still opening its source, an element
+// can lock the page up for good (the engine's loading threads wait on the
+// page's thread while that thread waits for them), so an element still
+// loading is emptied once it has loaded, failed or ended.
+const MEDIA_LOADED = 4; // HTMLMediaElement.HAVE_ENOUGH_DATA
+
+function emptyWhenLoaded(player) {
+  const empty = () => {
+    try {
+      player.pause();
+      player.removeAttribute('src');
+      player.load();
+    } catch (e) {
+      // an element that cannot be emptied is collected with its card
+    }
+  };
+  if (!player.getAttribute('src') || player.error || player.ended || player.readyState >= MEDIA_LOADED) {
+    empty();
+    return;
+  }
+  const settled = () => {
+    for (const type of ['canplaythrough', 'error', 'ended']) player.removeEventListener(type, settled);
+    setTimeout(empty, 0);
+  };
+  for (const type of ['canplaythrough', 'error', 'ended']) player.addEventListener(type, settled);
+}
+
 // One player per effect sound, made once and replayed: giving a media element
 // its source is slow in the web view (it blocks the page while a player is
-// built), replaying one that has it is not.
+// built), replaying one that has it is not. The map holds the promise of the
+// player while its bytes are fetched.
 const EFFECT_SOUNDS = ['correct', 'wrong', 'finish'];
 const _effectPlayers = new Map();
 
 function effectPlayer(name) {
-  let player = _effectPlayers.get(name);
-  if (!player) {
-    player = new Audio('sounds/' + name + '.wav');
-    player.volume = 0.5;
-    _effectPlayers.set(name, player);
+  let made = _effectPlayers.get(name);
+  if (!made) {
+    made = assetObjectUrl('sounds/' + name + '.wav').then((url) => {
+      const player = new Audio(url);
+      player.volume = 0.5;
+      return player;
+    });
+    // A sound that could not be had is tried again when next asked for.
+    made.catch(() => { if (_effectPlayers.get(name) === made) _effectPlayers.delete(name); });
+    _effectPlayers.set(name, made);
   }
-  return player;
+  return made;
 }
 
 // Makes the effect players ahead of the first answer, one per idle moment, so
@@ -135,13 +224,14 @@ function prepareEffectSounds() {
   const step = (i) => {
     if (i >= EFFECT_SOUNDS.length) return;
     later(() => {
+      let made;
       try {
         if (effectsMuted()) return;
-        effectPlayer(EFFECT_SOUNDS[i]);
+        made = effectPlayer(EFFECT_SOUNDS[i]);
       } catch (e) {
         return; // no player now: playSound tries again when it is needed
       }
-      step(i + 1);
+      made.then(() => step(i + 1), () => {});
     });
   };
   step(0);
@@ -155,15 +245,16 @@ function effectsMuted() {
 
 // Plays an effect sound once from its start. Never fails towards the caller:
 // a missing file, a refused start or a broken player means silence. Different
-// sounds overlap; the same sound asked for again starts over.
+// sounds overlap; the same sound asked for again starts over. A sound asked
+// for before its bytes are in plays as soon as they are.
 function playSound(name) {
   try {
     if (effectsMuted()) return;
-    const player = effectPlayer(name);
-    player.volume = 0.5;
-    if (player.currentTime !== 0) player.currentTime = 0;
-    const started = player.play();
-    if (started && typeof started.catch === 'function') started.catch(() => {});
+    effectPlayer(name).then((player) => {
+      player.volume = 0.5;
+      if (player.currentTime !== 0) player.currentTime = 0;
+      return player.play();
+    }).catch(() => {});
   } catch (e) {
     // silence
   }

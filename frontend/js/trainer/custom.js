@@ -2,7 +2,7 @@
 // My Words: the learner's own list of word keys, trained like a deck.
 //
 // Owns: no state; the list lives in user_custom.json.
-// Uses: loadCustomList, saveCustomList, storageSetMember (storage.js);
+// Uses: loadCustomListToChange, saveCustomList, storageSetMember (storage.js);
 // fetchDeckIndex, deckIndexEntries, deckIdOfEntry, fetchDeckFile, deckParts,
 // CUSTOM_DECK_ID (deck-data.js); trainerState, withAnswersHeld, takeSession,
 // saveSessionState, renderSessionView, trainerContainer (session.js);
@@ -15,7 +15,7 @@ async function addToCustomList(event) {
   const word = state.currentWord;
   const button = event && event.currentTarget && event.currentTarget.nodeType === 1 ? event.currentTarget : null;
   try {
-    const loaded = await loadCustomList();
+    const loaded = await loadCustomListToChange();
     const list = Array.isArray(loaded) ? loaded : [];
     if (list.includes(word)) return;
     list.push(word);
@@ -35,7 +35,7 @@ async function removeFromCustomList(event) {
   // and while one runs the removal does nothing.
   await withAnswersHeld(async () => {
     try {
-      const loaded = await loadCustomList();
+      const loaded = await loadCustomListToChange();
       const list = Array.isArray(loaded) ? loaded : [];
       if (!list.includes(word)) return;
       await saveCustomList(list.filter((k) => k !== word));

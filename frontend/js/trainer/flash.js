@@ -10,7 +10,7 @@
 // isCurrentRender, leaveCardView, submitAnswer, quitSession, trainerState,
 // trainerContainer (session.js); sessionProgress (session-rules.js);
 // settleFocus, announce (router.js); growBar (theme.js);
-// generateCleanFileName, audioFileExists (audio.js); loadVerbs,
+// generateCleanFileName, audioFileExists, attachRecordingSource (audio.js); loadVerbs,
 // highlightVerbs, bindVerbHighlights (verbs.js); addToCustomList,
 // removeFromCustomList (custom.js).
 
@@ -133,49 +133,60 @@ function bindSessionHeader(container, before) {
   });
 }
 
-// Without preloading, the recording's path waits in data-src and the element
-// is given its source when first played (see safePlay): giving a media
-// element a source blocks the page for a while, which would otherwise land
-// on every answer as the next card is drawn.
+// The recording's asset path waits in data-src; the element is given the
+// recording's bytes when it is first played (attachRecordingSource), or at
+// once where the view preloads. Giving a media element a source blocks the
+// page for a while, which would otherwise land on every answer as the next
+// card is drawn.
 function audioBlockHtml(cls, path, preload, playSymbol) {
-  const source = preload === 'none' ? ' data-src="' : ' src="';
   return '<div class="' + cls + '">'
-    + '<audio id="tts-player" preload="' + preload + '"' + source + escapeAttr(path) + '"></audio>'
+    + '<audio id="tts-player" preload="' + preload + '" data-src="' + escapeAttr(path) + '"></audio>'
     + '<div class="audio-buttons">'
     + '<button type="button" id="play-btn" class="play-btn" aria-label="' + escapeAttr(__('page.trainer.play')) + '">' + playSymbol + '</button>'
     + '<button type="button" id="slow-btn" class="play-btn slow-btn" aria-label="' + escapeAttr(__('page.trainer.play_slow')) + '">\u{1F422}</button>'
     + '</div></div>';
 }
 
+// The play button shows what the element really does: ⏸ while it plays, ▶
+// once it is paused, has ended or has failed.
 function bindAudioBlock(root) {
   const player = root.querySelector('#tts-player');
   const playBtn = root.querySelector('#play-btn');
   playBtn.addEventListener('click', toggleAudio);
   root.querySelector('#slow-btn').addEventListener('click', toggleAudioSlow);
-  player.addEventListener('ended', () => { playBtn.textContent = '\u25B6'; });
+  player.addEventListener('playing', () => { playBtn.textContent = '\u23F8'; });
+  for (const type of ['pause', 'ended', 'error']) {
+    player.addEventListener(type, () => { playBtn.textContent = '\u25B6'; });
+  }
+  if (player.getAttribute('preload') === 'auto') attachRecordingSource(player).catch(() => {});
   return player;
 }
 
-// Gives a recording element its waiting source. Loading resets the playback
-// rate, so the rate chosen for this play is set again afterwards.
-function attachRecordingSource(player) {
-  const path = player.getAttribute('data-src');
-  if (!path || player.hasAttribute('src')) return;
-  const rate = player.playbackRate;
-  player.setAttribute('src', path);
-  player.removeAttribute('data-src');
-  if (player.playbackRate !== rate) player.playbackRate = rate;
+// Plays that have been asked for and not yet started (the bytes are still on
+// their way), by element: a pause in the meantime calls the play off.
+const _startingPlays = new WeakMap();
+let _playRequests = 0;
+
+// Plays a recording element. Resolves true once it plays; false when the
+// recording could not be had, the platform refused, or a pause came first.
+async function safePlay(player) {
+  const request = ++_playRequests;
+  _startingPlays.set(player, request);
+  try {
+    await attachRecordingSource(player);
+    if (_startingPlays.get(player) !== request) return false;
+    await player.play();
+    return true;
+  } catch {
+    return false;
+  } finally {
+    if (_startingPlays.get(player) === request) _startingPlays.delete(player);
+  }
 }
 
-function safePlay(player) {
-  try {
-    attachRecordingSource(player);
-    const p = player.play();
-    if (p && typeof p.catch === 'function') return p.catch(() => false).then((r) => r !== false);
-    return Promise.resolve(true);
-  } catch {
-    return Promise.resolve(false);
-  }
+function pausePlayer(player) {
+  _startingPlays.delete(player);
+  player.pause();
 }
 
 async function renderTrainerView(container) {
@@ -289,8 +300,9 @@ function turnCard() {
   }
 }
 
+// A failed element may still say it is not paused; it is not playing.
 function isPlaying(player) {
-  return !player.paused && !player.ended;
+  return _startingPlays.has(player) || (!player.paused && !player.ended && !player.error);
 }
 
 function toggleAudio(event) {
@@ -299,12 +311,15 @@ function toggleAudio(event) {
   if (!player) return;
   const btn = document.getElementById('play-btn');
   if (isPlaying(player)) {
-    player.pause();
+    pausePlayer(player);
     if (btn) btn.textContent = '\u25B6';
   } else {
     player.playbackRate = 1;
-    safePlay(player);
     if (btn) btn.textContent = '\u23F8';
+    // A recording that cannot be played leaves ▶, and the next click tries again.
+    safePlay(player).then((started) => {
+      if (!started && btn && !isPlaying(player)) btn.textContent = '\u25B6';
+    });
   }
 }
 
@@ -313,7 +328,7 @@ function toggleAudioSlow(event) {
   const player = document.getElementById('tts-player');
   if (!player) return;
   if (isPlaying(player)) {
-    player.pause();
+    pausePlayer(player);
   } else {
     player.playbackRate = 0.75;
     safePlay(player);

@@ -9,7 +9,7 @@
 // functions below.
 // Uses: buildSession, chooseNextCard, answerFlash, sessionRecordOf
 // (session-rules.js); applyAnswerRule (progress.js); playSound,
-// prepareEffectSounds (audio.js); renderTrainerView, showFinishScreen
+// prepareEffectSounds, releaseRecording (audio.js); renderTrainerView, showFinishScreen
 // (flash.js); renderWritingView, unbindWriteNextKey (writing.js); loadSession,
 // saveSession, clearSession, saveAnswerRecords (storage.js); navigate,
 // showConfirm, announce (router.js); __ (i18n.js); updateStreak (streak.js, when loaded).
@@ -133,6 +133,7 @@ async function submitAnswer(correct) {
 // Returns { token, state, word, item, finished }, or null without a session.
 function beginCardRender(container) {
   unbindWriteNextKey();
+  releaseRecording();
   const token = ++_renderToken;
   const state = trainerState;
   if (!state) return null;
@@ -160,10 +161,11 @@ function isCurrentRender(turn) {
   return turn.token === _renderToken && trainerState === turn.state;
 }
 
-// The trainer page is drawn anew: renders still preparing give way, and the
-// writing view's Enter binding ends.
+// The trainer page is drawn anew: renders still preparing give way, the
+// writing view's Enter binding ends and the recording on screen is released.
 function leaveCardView() {
   unbindWriteNextKey();
+  releaseRecording();
   _renderToken++;
 }
 
@@ -191,5 +193,6 @@ async function quitSession() {
   }
   trainerState = null;
   unbindWriteNextKey();
+  releaseRecording();
   navigate('');
 }

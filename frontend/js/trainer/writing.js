@@ -157,14 +157,14 @@ function showWriteWrong(input, resultEl, word, path) {
 
 // Moves the card on the ladder and stores both records in one write, queued
 // ahead of an abort's deletion; then the streak. False when the save failed:
-// nothing was confirmed as stored, so the learner is let go on by hand.
-async function saveWriteAnswer(state, word, correct, resultEl) {
+// the answer's remaining steps stop there (no countdown, no next-word button),
+// the card stays judged, and the learner leaves with the abort button.
+async function saveWriteAnswer(state, word, correct) {
   try {
     const rec = applyAnswerRule(state.items[word], correct);
     await saveAnswerState(state, word, rec, 'write');
   } catch (e) {
     console.error('checkWritingAnswer failed:', e);
-    if (resultEl.isConnected && trainerState === state) showWriteNextButton(resultEl, state);
     return false;
   }
   callUpdateStreak();
@@ -229,7 +229,7 @@ async function checkWritingAnswer(event) {
   else showWriteWrong(input, resultEl, word, path);
   takeSession(state, answerWrite(state, word, correct));
 
-  if (!(await saveWriteAnswer(state, word, correct, resultEl))) return;
+  if (!(await saveWriteAnswer(state, word, correct))) return;
   if (!resultEl.isConnected || trainerState !== state) return;
   if (!correct) {
     showWriteNextButton(resultEl, state);

@@ -47,7 +47,7 @@ FolderLock::FolderLock(const std::filesystem::path& dir) {
     error_ = ec.message();
     return;
   }
-  fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fd_ = ::open((dir / kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     error_ = os_error_text(errno);
     return;

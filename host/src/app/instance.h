@@ -1,8 +1,9 @@
 // One app per learner: the identity a running app claims on the session bus,
-// and the lock on the data folder that guards the learner's files where no
-// bus exists. Two processes writing the same data files lose each other's
-// changes (every write replaces the whole file), so a second process must
-// never get as far as reading them.
+// and the lock on the data folder that guards the learner's files on every
+// machine that shares them. Two processes writing the same data files lose
+// each other's changes (every write replaces the whole file), so a second
+// process must never get as far as reading them, and an app that cannot
+// take the lock at all does not start.
 #pragma once
 
 #include <filesystem>
@@ -20,15 +21,20 @@ std::string instance_id(const std::filesystem::path& data_dir,
 // The id for this process's data folder (see paths.h), from the environment.
 std::string instance_id();
 
-// An exclusive flock on the data folder itself, held until destruction (the
-// process's life). The folder is created first if missing. The descriptor is
-// close-on-exec, so a browser started by the app never inherits the lock.
+// The file in the data folder that carries the lock.
+inline constexpr const char* kLockFile = ".lock";
+
+// An exclusive flock on the data folder's lock file, held until destruction
+// (the process's life). The folder and the file are created first if
+// missing. The file is opened for writing: on a network file system the lock
+// is a record lock, which needs that. The descriptor is close-on-exec, so a
+// browser started by the app never inherits the lock.
 class FolderLock {
  public:
   enum class State {
     held,         // this process owns the folder
     busy,         // another process holds it: the app is already running
-    unavailable,  // no lock could be taken (no home, read-only disk, no lock support)
+    unavailable,  // no lock could be taken (read-only disk, no lock support)
   };
 
   explicit FolderLock(const std::filesystem::path& dir);

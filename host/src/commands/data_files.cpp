@@ -164,10 +164,13 @@ std::optional<std::pair<std::string, int>> locked_temp(const fs::path& path) {
 }
 
 // --- damaged files -----------------------------------------------------------
-// A data file that is not JSON (cut short, garbled) or cannot be read is what
-// the page treats as empty, and its first save would replace it. Its bytes
-// may still hold months of progress someone can recover by hand, so before
-// that save they are kept beside it as `<name>.damaged-<UTC time>`.
+// A data file the page cannot use (cut short, garbled, of another shape) is
+// what the page treats as empty, and its first save would replace it. Its
+// bytes may still hold months of progress someone can recover by hand, so
+// before that save they are kept beside it as `<name>.damaged-<UTC time>`.
+// A file that cannot be read at all is not replaced: the page did not see
+// it as empty but failed to read it, and stops its change (a save arriving
+// anyway is refused).
 //
 // Checking costs a parse of the whole file. The page reads a data file before
 // every change of it, so the check is made where the bytes are at hand
@@ -213,9 +216,22 @@ void remember(const std::string& path, const Identity& id, bool healthy) {
   known[path] = {id, healthy};
 }
 
+// Whether the page can use a data file's bytes, judged as the page judges
+// them: JSON, after one byte-order mark that the page skips too, whose top
+// level is what the page reads from that file (an object for the app data
+// document, an array for the word list); anything else it reads as empty.
 // The parser takes a NUL byte for the end of its input; JSON never holds one.
-bool is_json(const std::string& bytes) {
-  return bytes.find('\0') == std::string::npos && is_valid_utf8(bytes) && nlohmann::json::accept(bytes);
+bool is_usable(const std::string& filename, std::string_view bytes) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (bytes.starts_with(bom)) bytes.remove_prefix(bom.size());
+  // The parser would skip a second mark, the page does not.
+  if (bytes.starts_with(bom) || bytes.find('\0') != std::string_view::npos || !is_valid_utf8(bytes) ||
+      !nlohmann::json::accept(bytes.begin(), bytes.end()))
+    return false;
+  const char top = bytes[bytes.find_first_not_of(" \t\r\n")];
+  if (filename == "app_data.json") return top == '{';
+  if (filename == "user_custom.json") return top == '[';
+  return true;
 }
 
 std::string utc_stamp() {
@@ -281,20 +297,20 @@ void keep_damaged(const fs::path& path, const struct stat& st, const std::option
   }
 }
 
-// Before `path` is replaced: keeps it if it is damaged.
-void keep_if_damaged(const fs::path& path, std::ostream& log) {
+// Before `path` is replaced: keeps it if it is damaged. Returns the error
+// number of a read that failed (the file must then stay), else 0.
+int keep_if_damaged(const fs::path& path, std::ostream& log) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
   const std::optional<bool> verdict = known_verdict(path.native(), identity_of(st));
-  if (verdict == true) return;
-  std::optional<std::string> bytes;
+  if (verdict == true) return 0;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() >= 0) {
-    std::string text;
-    if (read_all(fd.get(), text)) bytes = std::move(text);
-  }
-  if (!verdict && bytes && is_json(*bytes)) return;
+  if (fd.get() < 0) return errno;
+  std::string bytes;
+  if (!read_all(fd.get(), bytes)) return errno;
+  if (!verdict && is_usable(path.filename().native(), bytes)) return 0;
   keep_damaged(path, st, bytes, log);
+  return 0;
 }
 
 }  // namespace
@@ -312,7 +328,7 @@ Outcome read_data_file(const std::string& filename, std::ostream& log) {
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
       !known_verdict(path.native(), identity_of(st)))
-    remember(path.native(), identity_of(st), is_json(contents));
+    remember(path.native(), identity_of(st), is_usable(filename, contents));
   if (!is_valid_utf8(contents)) return Outcome::failure("read: stream did not contain valid UTF-8");
   return Outcome::success(std::move(contents));
 }
@@ -345,11 +361,12 @@ Outcome write_data_file(const std::string& filename, const std::string& contents
     return Outcome::failure("write: " + os_error_text(code));
   };
   // Keep the mode an in-place write would have had: the old file's, or the
-  // usual 0666 less the umask for a new one.
+  // usual 0666 less the umask for a new one. The owner can always read and
+  // write it: a mode that shut the learner out (000) is not carried on.
   struct stat old {};
   mode_t mode;
   if (::stat(path.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
+    mode = (old.st_mode & 07777) | S_IRUSR | S_IWUSR;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -361,7 +378,7 @@ Outcome write_data_file(const std::string& filename, const std::string& contents
   struct stat mine {};
   if (::fstat(fd.get(), &mine) != 0) return fail(errno);
   if (fd.close() != 0) return fail(errno);
-  keep_if_damaged(path, log);
+  if (const int unreadable = keep_if_damaged(path, log)) return fail(unreadable);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   remember(path.native(), identity_of(mine), true);
   // The rename itself must reach the disk too.

@@ -1,7 +1,11 @@
 // The command bridge: a frozen `window.falavia` injected before any page
 // script, forwarding to a script message handler that dispatches through the
 // command registry and answers with an envelope the shim unpacks.
+#include <sys/random.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -14,8 +18,14 @@ namespace {
 // {"err": error}; a rejection carries the command's error value itself (a
 // text), never an Error object. Channels are delivered through a hidden,
 // read-only function on window.
+//
+// The message handler exists in every frame, so every call carries the key
+// only this script holds: it runs in the top-level frame alone, and no frame
+// of another origin (a sandboxed one included) can read into it.
 constexpr const char* kShim = R"JS((() => {
   'use strict';
+  const key = '@KEY@';
+  const stringify = JSON.stringify;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.falavia;
   if (!handler || window.falavia) return;
@@ -33,7 +43,7 @@ constexpr const char* kShim = R"JS((() => {
   const invoke = (name, args) => {
     let message;
     try {
-      message = JSON.stringify({ cmd: String(name), args: args === undefined ? null : args });
+      message = stringify({ cmd: String(name), args: args === undefined ? null : args, key });
     } catch (e) {
       return Promise.reject(errorText(e));
     }
@@ -75,6 +85,7 @@ struct Bridge {
   WebKitWebView* view;
   const app::AppDescription* description;
   commands::Registry* registry;
+  std::string key;  // the shim's, for this process
   std::uint64_t page = 1;
   // Shared with channel senders that may outlive a page.
   std::shared_ptr<std::atomic<std::uint64_t>> current_page =
@@ -131,8 +142,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   try {
     g_autofree char* text = jsc_value_to_string(value);
     commands::Json message = commands::Json::parse(text);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
-      throw std::runtime_error("no command name");
+    // Only the top-level page's shim knows the key; any other frame's call ends here.
+    if (!message.is_object() || !message.contains("key") || message["key"] != bridge->key) {
+      reply_handle.reject("commands may only be called from the application's pages");
+      return TRUE;
+    }
+    if (!message.contains("cmd") || !message["cmd"].is_string()) throw std::runtime_error("no command name");
     invocation.command = message["cmd"].get<std::string>();
     invocation.args = message.value("args", commands::Json());
   } catch (const std::exception&) {
@@ -150,9 +165,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 Bridge* install_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
                        const app::AppDescription& description, commands::Registry& registry) {
-  auto* bridge = new Bridge{view, &description, &registry};  // lives as long as the process
+  auto* bridge = new Bridge{view, &description, &registry, {}};  // lives as long as the process
+  unsigned char random[16];
+  if (getrandom(random, sizeof random, 0) != sizeof random) std::abort();  // never short for 16 bytes
+  for (const unsigned char byte : random) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    bridge->key += hex;
+  }
+  std::string shim = kShim;
+  shim.replace(shim.find("@KEY@"), 5, bridge->key);
   WebKitUserScript* script = webkit_user_script_new(
-      kShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);

@@ -253,6 +253,17 @@ void set_icon(GtkWindow* window, const app::AppDescription& d) {
   g_object_unref(icon);
 }
 
+// Says why the app does not start in a window of its own: started from a
+// launcher, the learner sees no standard error.
+void show_refusal(const std::string& reason) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                             "%s", "Falavia cannot start");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Falavia");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 }  // namespace
 
 void post_to_main(std::function<void()> task) {
@@ -292,6 +303,18 @@ std::optional<int> claim_instance(std::ostream& err) {
     if (lock->state() == app::FolderLock::State::busy) {
       err << "Falavia is already running: another process is using its data folder "
           << commands::quoted_path(dir->string()) << "." << std::endl;
+      g_object_unref(application);
+      return 1;
+    }
+    // Without the lock a second copy (another login on a shared home) would
+    // replace the learner's files with its own: none of them is touched.
+    if (lock->state() == app::FolderLock::State::unavailable) {
+      const std::string why = "data folder " + commands::quoted_path(dir->string()) + " cannot be locked (" +
+                              lock->error() +
+                              "). Without the lock another copy of the app could overwrite your progress, "
+                              "so Falavia leaves your files as they are.";
+      err << "Falavia cannot start: the " << why << std::endl;
+      show_refusal("The " + why);
       g_object_unref(application);
       return 1;
     }

@@ -22,8 +22,9 @@ struct Options {
 // Makes this process the app for its data folder, before anything reads the
 // learner's files. A second start ends here: with a session bus it asks the
 // running app to bring its window to the front and returns 0; without one the
-// data folder's lock refuses it with a line on `err` and returns 1. Returns
-// nothing when this process is the app and goes on to run().
+// data folder's lock refuses it with a line on `err` and returns 1. Where no
+// lock can be had at all, it says so on `err` and in a window and returns 1.
+// Returns nothing when this process is the app and goes on to run().
 std::optional<int> claim_instance(std::ostream& err);
 
 // Opens the window and runs the event loop until the window closes. Returns

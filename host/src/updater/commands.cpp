@@ -109,6 +109,12 @@ std::optional<Result<json>> run_command(const Commands& commands, Resources& res
 Commands::Commands(Config config, InstallEnv install_env)
     : config_(std::move(config)), install_env_(std::move(install_env)) {}
 
+Config Commands::current_config() const {
+  Config config = config_;
+  config.installed_version = installed_version(install_env_).value_or("");
+  return config;
+}
+
 Result<json> Commands::check(Resources& resources, const json& args) const {
   const std::string_view cmd = kCheckCommand;
   if (!args.is_null() && !args.is_object()) return fail(invalid_args(cmd, "args", "expected an object"));
@@ -130,7 +136,7 @@ Result<json> Commands::check(Resources& resources, const json& args) const {
     options.allow_downgrades = d->get<bool>();
   }
 
-  auto found = updater::check(config_, options);
+  auto found = updater::check(current_config(), options);
   if (!found) return fail(found.error());
   if (!found->has_value()) return json(nullptr);
   Update update = std::move(**found);
@@ -150,7 +156,7 @@ Result<Commands::Fetched> Commands::fetch_verified(std::string_view cmd, Resourc
   if (to_install) {
     if (auto bundle = installed_bundle(install_env_); !bundle) return fail(bundle.error());
   }
-  auto bytes = updater::download(config_, **update, *options, on_event);
+  auto bytes = updater::download(current_config(), **update, *options, on_event);
   if (!bytes) return fail(bytes.error());
   return Fetched{*update, std::move(*bytes)};
 }
@@ -180,8 +186,7 @@ Result<json> Commands::download_and_install(Resources& resources, const json& ar
 }
 
 Result<json> Commands::install_verified(const Update& update, std::string_view bytes) const {
-  auto installed =
-      install_package(Package{bytes, update.signature, update.version, update.allow_downgrades}, install_env_);
+  auto installed = install_package(Package{bytes, update.signature, update.version}, install_env_);
   if (!installed) return fail(installed.error());
   return json(nullptr);
 }

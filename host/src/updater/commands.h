@@ -46,6 +46,10 @@ class Commands {
   // Installs bytes downloaded and verified for `update`.
   Result<nlohmann::json> install_verified(const Update& update, std::string_view bytes) const;
 
+  // The settings for one call: the installed version is read afresh, since
+  // an install may have changed it since the start.
+  Config current_config() const;
+
   Config config_;
   InstallEnv install_env_;
 };

@@ -32,25 +32,27 @@ Result<std::string> read_package(const std::string& path, std::uint64_t max_byte
 
 }  // namespace
 
-int update_helper_main(const std::vector<std::string>& args, const Config& config, InstallEnv env, std::ostream& err) {
-  const bool allow_downgrades = args.size() == 5 && args[4] == "--allow-downgrades";
-  if (args.size() < 4 || args.size() > 5 || args[0] != "--install" || (args.size() == 5 && !allow_downgrades)) {
-    err << "usage: falavia-update-helper --install <package file> <signature> <version> [--allow-downgrades]\n";
+int update_helper_main(const std::vector<std::string>& args, const Config& built_with, InstallEnv env,
+                       std::ostream& err) {
+  if (args.size() != 4 || args[0] != "--install") {
+    err << "usage: falavia-update-helper --install <package file> <signature> <version>\n";
     return 2;
   }
+  Config config = built_with;
+  config.installed_version = installed_version(env).value_or("");
   ::umask(022);
   auto bytes = read_package(args[1], config.max_package_bytes);
   if (!bytes) {
     err << "falavia-update-helper: " << bytes.error() << "\n";
     return 1;
   }
-  if (auto verified = verify_release(*bytes, args[2], args[3], allow_downgrades, config); !verified) {
+  if (auto verified = verify_release(*bytes, args[2], args[3], false, config); !verified) {
     err << "falavia-update-helper: " << verified.error() << "\n";
     return 1;
   }
   // Already privileged: a folder this process cannot change is an error, not another prompt.
   env.can_write = [](const std::filesystem::path&) { return true; };
-  if (auto installed = install_package(Package{*bytes, args[2], args[3], allow_downgrades}, env); !installed) {
+  if (auto installed = install_package(Package{*bytes, args[2], args[3]}, env); !installed) {
     err << "falavia-update-helper: " << installed.error() << "\n";
     return 1;
   }

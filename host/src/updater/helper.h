@@ -1,9 +1,11 @@
 // The privileged step of an install into a folder the learner cannot change
 // (a system-wide install). pkexec runs the installed bundle's own helper,
-//   libexec/falavia-update-helper --install <package file> <signature> <version> [--allow-downgrades]
-// with an argument vector. It trusts none of them: it reads the package,
-// verifies it with the key, version and target it was built with, and
-// installs it into its own bundle, so the tree stays root's.
+//   libexec/falavia-update-helper --install <package file> <signature> <version>
+// with an argument vector, under the polkit action com.falavia.desktop.update.
+// It trusts none of them: it reads the package, verifies it with the key,
+// version and target it was built with, installs it into its own bundle (so
+// the tree stays root's) and never an older version than the installed one:
+// nothing its caller passes can ask for a downgrade.
 #pragma once
 
 #include <ostream>

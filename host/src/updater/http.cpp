@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -32,6 +33,8 @@ struct Transfer {
   Clock::time_point last_byte = Clock::now();
   curl_off_t last_count = 0;
   bool stalled = false;
+  Clock::time_point deadline = Clock::time_point::max();
+  bool overdue = false;
 
   void start() {
     if (started) return;
@@ -88,10 +91,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return piece.size();
 }
 
-// Called by libcurl at least once a second, also while it waits.
+// Called by libcurl at least once a second, also while it waits: the stall
+// timer and the deadline.
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   const auto now = Clock::now();
+  if (now >= t->deadline) {
+    t->overdue = true;
+    return 1;
+  }
   if (received != t->last_count) {
     t->last_count = received;
     t->last_byte = now;
@@ -100,6 +108,10 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     return 1;
   }
   return 0;
+}
+
+std::string duration_text(std::uint64_t ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
 struct CurlDeleter {
@@ -139,6 +151,10 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpObserver* ob
   t.curl = c;
   t.max_body = request.max_body;
   t.stall = std::chrono::milliseconds(request.stall_ms);
+  // Bytes arriving now and then keep the stall timer quiet; this ends it all the same.
+  const auto room = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(
+      std::min<std::uint64_t>(request.deadline_ms, std::uint64_t{1} << 40)));
+  t.deadline = Clock::now() + room;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -171,8 +187,9 @@ Result<HttpResponse> http_get(const HttpRequest& request, const HttpObserver* ob
     if (t.too_big) {
       reason = "the response is larger than the limit of " + std::to_string(request.max_body) + " bytes";
     } else if (t.stalled) {
-      reason = "no data arrived for " + (request.stall_ms % 1000 == 0 ? std::to_string(request.stall_ms / 1000) + " s"
-                                                                     : std::to_string(request.stall_ms) + " ms");
+      reason = "no data arrived for " + duration_text(request.stall_ms);
+    } else if (t.overdue) {
+      reason = "no complete answer within " + duration_text(request.deadline_ms);
     } else if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
       reason = "only https addresses are followed (" + reason + ")";
     }

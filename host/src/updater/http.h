@@ -30,6 +30,9 @@ struct HttpRequest {
   std::uint64_t max_body = std::numeric_limits<std::uint64_t>::max();
   // The request ends when no byte arrives for this long, whatever `timeout_ms` says.
   std::uint64_t stall_ms = 30000;
+  // And when it has not finished after this long, however the bytes arrive;
+  // `timeout_ms` may shorten it.
+  std::uint64_t deadline_ms = std::numeric_limits<std::uint64_t>::max();
 };
 
 struct HttpResponse {
@@ -47,7 +50,7 @@ struct HttpObserver {
 
 // Fails when no whole response arrived, with "error sending request for url (…)":
 // no connection, a redirect to anything but https, a body past `max_body`,
-// a stall.
+// a stall, the deadline.
 Result<HttpResponse> http_get(const HttpRequest& request, const HttpObserver* observer = nullptr);
 
 // "404 Not Found": the code and its standard reason phrase.

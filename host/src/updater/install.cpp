@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 extern char** environ;
@@ -132,16 +134,26 @@ struct Fd {
   }
 };
 
+// The file an install makes and locks in the folder it unpacks into.
+constexpr const char* kLockFile = ".falavia-lock";
+
 // An install holds an advisory lock on every folder it works with (the
 // installed bundle and the one it unpacks), so that recovery at another
-// start leaves them alone, and a second install of the same bundle waits its turn.
+// start leaves them alone, and a second install of the same bundle waits its
+// turn. The lock is on a file opened for writing (on a network file system a
+// lock is a record lock, which needs that): an app folder's marker, which
+// every bundle has, or the lock file of a folder an install made (recovery
+// takes that one for every folder it would remove).
 struct FolderLock {
   Fd fd;
-  // false when another process holds the folder (or it cannot be opened).
-  bool try_lock(const fs::path& folder) {
-    fd = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return fd.fd >= 0 && ::flock(fd.fd, LOCK_EX | LOCK_NB) == 0;
+  // 0 when held, EWOULDBLOCK when another process holds it, else why not.
+  int lock(const fs::path& file, bool create) {
+    fd = Fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0644));
+    if (fd.fd < 0) return errno;
+    return ::flock(fd.fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
   }
+  bool try_lock_app(const fs::path& folder) { return lock(folder / kBundleMarker, false) == 0; }
+  bool try_lock_made(const fs::path& folder) { return lock(folder / kLockFile, true) == 0; }
 };
 
 std::error_code fsync_path(const fs::path& p, bool folder) {
@@ -217,12 +229,182 @@ void step(const InstallEnv& env, std::string_view name) {
   if (env.at_step) env.at_step(name);
 }
 
+// --- moving the new app in entry by entry ------------------------------------
+// Where two folders cannot be exchanged, the bundle folder stays and the new
+// app's entries are renamed into it one by one: a file over the old file in
+// one step, folders on both sides merged, bin/falavia and then the marker
+// after everything else. The bundle holds a runnable app at every step (the
+// old one until bin/falavia moves, the new one after), so the app can always
+// start; what only the old app had goes last. Before the first entry moves,
+// the list of the new app's entries is written into the unpacked folder: an
+// install stopped after that is finished from it at the next start.
+constexpr const char* kMergeList = ".falavia-merge";
+
+// Entries of the unpacked folder that belong to the install, not to the app.
+bool is_install_file(const std::string& rel) {
+  return rel == kLockFile || rel == kMergeList || rel == std::string(kMergeList) + ".tmp";
+}
+
+// Moved after everything else, in this order.
+const std::vector<std::string>& moved_last() {
+  static const std::vector<std::string> names = {"bin/falavia", kBundleMarker};
+  return names;
+}
+
+bool is_moved_last(const std::string& rel) {
+  return std::find(moved_last().begin(), moved_last().end(), rel) != moved_last().end();
+}
+
+std::error_code merge_into(const fs::path& from, const fs::path& to, const std::string& rel, const InstallEnv& env);
+
+// Moves the entry `from` to `to`, replacing what is there: in one step, but
+// where a folder meets a folder (merged) or a file (removed first).
+std::error_code move_entry(const fs::path& from, const fs::path& to, const std::string& rel, const InstallEnv& env) {
+  struct stat src {};
+  struct stat dst {};
+  if (::lstat(from.c_str(), &src) != 0) return last_error();
+  const bool replaces = ::lstat(to.c_str(), &dst) == 0;
+  if (replaces && S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode)) {
+    if (auto e = merge_into(from, to, rel, env)) return e;
+    ::chmod(to.c_str(), src.st_mode & 07777);
+    ::rmdir(from.c_str());  // still holds an entry moved last: removed with the folder
+    return {};
+  }
+  step(env, "move");
+  if (replaces && (S_ISDIR(src.st_mode) || S_ISDIR(dst.st_mode))) {
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    if (ec) return ec;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+// Moves every entry of the folder `from` into the folder `to` but those moved last.
+std::error_code merge_into(const fs::path& from, const fs::path& to, const std::string& rel, const InstallEnv& env) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(from, ec)) names.push_back(e.path().filename().string());
+  if (ec) return ec;
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    const std::string inner = rel.empty() ? name : rel + "/" + name;
+    if ((rel.empty() && is_install_file(name)) || is_moved_last(inner)) continue;
+    if (auto e = move_entry(from / name, to / name, inner, env)) return e;
+  }
+  (void)fsync_path(to, true);
+  (void)fsync_path(from, true);
+  return {};
+}
+
+// Every entry of the tree under `root`, relative, without the install's own files.
+std::vector<std::string> tree_entries(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string rel = it->path().lexically_relative(root).string();
+    if (it.depth() == 0 && is_install_file(rel)) continue;
+    out.push_back(rel);
+  }
+  return out;
+}
+
+// The list, NUL-separated, put in place in one step and on disk before any entry moves.
+Result<void> write_merge_list(const fs::path& fresh) {
+  std::string text;
+  for (const auto& rel : tree_entries(fresh)) text.append(rel).push_back('\0');
+  const fs::path temp = fresh / (std::string(kMergeList) + ".tmp");
+  {
+    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    bool ok = f.fd >= 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+      const ssize_t n = ::write(f.fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (!ok || ::fsync(f.fd) != 0) return fail("Failed to write the update to disk: " + io_error(last_error()));
+  }
+  if (::rename(temp.c_str(), (fresh / kMergeList).c_str()) != 0 || fsync_path(fresh, true)) {
+    return fail("Failed to write the update to disk: " + io_error(last_error()));
+  }
+  return {};
+}
+
+std::optional<std::set<std::string>> read_merge_list(const fs::path& fresh) {
+  std::ifstream in(fresh / kMergeList, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::set<std::string> listed;
+  for (std::string rel; std::getline(in, rel, '\0');) listed.insert(rel);
+  return listed;
+}
+
+// Moves the rest of `fresh` into `bundle`, then removes what the new app does not have.
+std::error_code finish_merge(const fs::path& fresh, const fs::path& bundle, const std::set<std::string>& listed,
+                             const InstallEnv& env) {
+  if (auto e = merge_into(fresh, bundle, "", env)) return e;
+  for (const auto& rel : moved_last()) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(fresh / rel, ec))) continue;  // moved before a stop
+    if (auto e = move_entry(fresh / rel, bundle / rel, rel, env)) return e;
+    (void)fsync_path((bundle / rel).parent_path(), true);
+  }
+  step(env, "prune");
+  std::vector<fs::path> gone;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(bundle, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (listed.count(it->path().lexically_relative(bundle).string())) continue;
+    gone.push_back(it->path());
+    it.disable_recursion_pending();
+  }
+  if (ec) return ec;
+  for (const auto& p : gone) {
+    fs::remove_all(p, ec);
+    if (ec) return ec;
+  }
+  (void)fsync_path(bundle, true);
+  return {};
+}
+
+// Writes the version the folder holds into its marker, keeping the rest of
+// the marker's text; the new text replaces the old file in one step.
+Result<void> record_version(const fs::path& folder, const std::string& version) {
+  std::ifstream in(folder / kBundleMarker, std::ios::binary);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("version ")) text += line + "\n";
+  }
+  text += "version " + version + "\n";
+  const fs::path temp = folder / (std::string(kBundleMarker) + ".new");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return fail("Failed to mark the new app folder: cannot write " + temp.string());
+  }
+  std::error_code ec;
+  fs::rename(temp, folder / kBundleMarker, ec);
+  if (ec) return fail("Failed to mark the new app folder: " + io_error(ec));
+  return {};
+}
+
+std::optional<std::string> marker_version(const fs::path& bundle) {
+  std::ifstream in(bundle / kBundleMarker, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("version ")) return line.substr(8);
+  }
+  return std::nullopt;
+}
+
 // Unpack beside the bundle, check, flush, exchange, remove the old copy.
-Result<void> install_here(std::string_view bytes, const fs::path& bundle, const InstallEnv& env) {
+Result<void> install_here(const Package& package, const fs::path& bundle, const InstallEnv& env) {
   const fs::path parent = bundle.parent_path();
   FolderLock bundle_lock;
-  if (!bundle_lock.try_lock(bundle)) {
-    return fail("Another update of this app is being installed; the installed app is unchanged");
+  if (const int e = bundle_lock.lock(bundle / kBundleMarker, false)) {
+    if (e == EWOULDBLOCK) return fail("Another update of this app is being installed; the installed app is unchanged");
+    return fail("Failed to lock the app's folder: " + io_error({e, std::generic_category()}) +
+                "; the installed app is unchanged");
   }
 
   std::string templ = (parent / (std::string(kNewPrefix) + "XXXXXX")).string();
@@ -232,10 +414,10 @@ Result<void> install_here(std::string_view bytes, const fs::path& bundle, const 
   Scratch scratch{templ};
   const fs::path fresh = scratch.path;
   FolderLock fresh_lock;
-  (void)fresh_lock.try_lock(fresh);
+  (void)fresh_lock.try_lock_made(fresh);
 
   step(env, "unpack");
-  if (auto r = unpack(bytes, fresh, env.limits, env.at_step); !r) return r;
+  if (auto r = unpack(package.bytes, fresh, env.limits, env.at_step); !r) return r;
   // Only an app replaces the app.
   if (!is_regular_executable(fresh / "bin/falavia")) {
     return fail("The update package holds no runnable app (bin/falavia is missing or not executable); "
@@ -246,6 +428,9 @@ Result<void> install_here(std::string_view bytes, const fs::path& bundle, const 
     // Packages made before the marker existed: the folder stays the app's own.
     fs::copy_file(bundle / kBundleMarker, fresh / kBundleMarker, ec);
     if (ec) return fail("Failed to mark the new app folder: " + io_error(ec));
+  }
+  if (!package.version.empty()) {
+    if (auto r = record_version(fresh, package.version); !r) return r;
   }
   // The new bundle keeps the installed one's permissions (its top folder has no entry of its own).
   fs::permissions(fresh, fs::status(bundle, ec).permissions(), ec);
@@ -260,24 +445,21 @@ Result<void> install_here(std::string_view bytes, const fs::path& bundle, const 
     if (e != std::errc::invalid_argument && e != std::errc::function_not_supported) {
       return fail(std::string(kMoveRefused) + ": " + io_error(e) + "; the installed app is unchanged");
     }
-    // A file system without the exchange: two renames; a start-up between them
-    // finds no bundle and puts the old copy back (recover_bundle).
-    step(env, "move-aside");
-    if (::rename(bundle.c_str(), old.c_str()) != 0) {
-      return fail(std::string(kMoveRefused) + ": " + io_error(last_error()) + "; the installed app is unchanged");
+    // A file system without the exchange: the entries move in one by one.
+    step(env, "commit");
+    if (auto r = write_merge_list(fresh); !r) return r;
+    // From here on the install is finished, now or at the next start.
+    const auto listed = read_merge_list(fresh);
+    if (!listed) return fail("Failed to write the update to disk: cannot read " + (fresh / kMergeList).string());
+    if (auto e = finish_merge(fresh, bundle, *listed, env)) {
+      scratch.path.clear();
+      return fail(std::string(kMoveRefused) + ": " + io_error(e) +
+                  "; the app stays runnable and the update is finished at the next start");
     }
-    step(env, "move-in");
-    if (::rename(fresh.c_str(), bundle.c_str()) != 0) {
-      auto placed = last_error();
-      if (::rename(old.c_str(), bundle.c_str()) != 0) {
-        return fail(std::string(kMoveRefused) + ": " + io_error(placed) +
-                    "; the previous app is kept at " + old.string() + " and comes back at the next start");
-      }
-      return fail(std::string(kMoveRefused) + ": " + io_error(placed) + "; the installed app is unchanged");
-    }
-    scratch.path = old;
   } else {
     step(env, "exchanged");
+    // The lock file made for the unpack is not part of the app.
+    ::unlink((bundle / kLockFile).c_str());
     // The scratch name now holds the previous app; name it for what it is.
     if (::rename(fresh.c_str(), old.c_str()) == 0) scratch.path = old;
   }
@@ -287,11 +469,8 @@ Result<void> install_here(std::string_view bytes, const fs::path& bundle, const 
   fs::remove_all(scratch.path, ec);
   scratch.path.clear();
 
-  if (env.run) {
-    env.run({"touch", "--", bundle.string()});
-  } else {
-    (void)spawn_and_wait({"touch", "--", bundle.string()});
-  }
+  // A new modification time, so that the system notices the change; its outcome is ignored.
+  (void)::utimensat(AT_FDCWD, bundle.c_str(), nullptr, 0);
   return {};
 }
 
@@ -299,7 +478,8 @@ Result<void> install_here(std::string_view bytes, const fs::path& bundle, const 
 // run with administrator rights, checks the package against its own key and
 // does the whole install itself, so the tree keeps its owner.
 Result<void> install_privileged(const Package& package, const fs::path& bundle, const InstallEnv& env) {
-  const fs::path helper = bundle / kHelperPath;
+  std::error_code ec;
+  fs::path helper = bundle / kHelperPath;
   if (!is_regular_executable(helper)) {
     return fail(std::string(kMoveRefused) + ": the app's folder needs administrator rights and the installed app "
                 "has no update helper (" + helper.string() + "); the installed app is unchanged");
@@ -307,7 +487,13 @@ Result<void> install_privileged(const Package& package, const fs::path& bundle, 
   if (package.signature.empty()) {
     return fail(std::string(kMoveRefused) + ": the app's folder needs administrator rights; the installed app is unchanged");
   }
-  std::error_code ec;
+  // Checked where it is, and run from there: no link may send pkexec elsewhere.
+  helper = fs::canonical(helper, ec);
+  const auto problem = env.privileged_problem ? env.privileged_problem : privileged_program_problem;
+  if (auto why = ec ? std::optional<std::string>(io_error(ec)) : problem(helper)) {
+    return fail(std::string(kMoveRefused) + ": the app's folder needs administrator rights, and its update helper " +
+                "is not one to run with them (" + *why + "); the installed app is unchanged");
+  }
   std::string templ = (fs::temp_directory_path(ec) / "falavia-update-XXXXXX").string();
   Fd file(::mkstemp(templ.data()));
   if (file.fd < 0) return fail("Failed to keep the update for the administrator step: " + io_error(last_error()));
@@ -319,8 +505,8 @@ Result<void> install_privileged(const Package& package, const fs::path& bundle, 
     done += static_cast<std::size_t>(n);
   }
 
-  std::vector<std::string> argv = {"pkexec", helper.string(), "--install", templ, package.signature, package.version};
-  if (package.allow_downgrades) argv.push_back("--allow-downgrades");
+  const std::vector<std::string> argv = {"pkexec", helper.string(), "--install", templ, package.signature,
+                                         package.version};
   const auto run_privileged = env.run_privileged ? env.run_privileged : spawn_and_wait;
   const int status = run_privileged(argv);
   if (status == 0) return {};
@@ -377,6 +563,25 @@ Result<fs::path> installed_bundle(const InstallEnv& env) {
                 "from here, or download the new version from the web site.");
   }
   return *bundle;
+}
+
+std::optional<std::string> installed_version(const InstallEnv& env) {
+  auto bundle = installed_bundle(env);
+  if (!bundle) return std::nullopt;
+  return marker_version(*bundle);
+}
+
+std::optional<std::string> privileged_program_problem(const fs::path& program) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(program, ec);
+  if (ec) return program.string() + ": " + io_error(ec);
+  for (fs::path p = real;; p = p.parent_path()) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return p.string() + ": " + io_error(last_error());
+    if (st.st_uid != 0) return p.string() + " is not owned by root";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return p.string() + " can be changed by others than root";
+    if (p == p.root_path()) return std::nullopt;
+  }
 }
 
 int spawn_and_wait(const std::vector<std::string>& argv) {
@@ -445,7 +650,8 @@ Result<void> unpack(std::string_view bytes, const fs::path& dest, const UnpackLi
 
     const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
     if (declared < 0) return too_big();
-    if (!hardlink && type == AE_IFREG) {
+    // A hard link's data is written into the file it names: it counts too.
+    if (hardlink || type == AE_IFREG) {
       total += static_cast<std::uint64_t>(declared);
       if (total > limits.max_bytes) return too_big();
     }
@@ -496,7 +702,7 @@ Result<void> unpack(std::string_view bytes, const fs::path& dest, const UnpackLi
 }
 
 Result<void> install_package(std::string_view archive_bytes, const InstallEnv& env) {
-  return install_package(Package{archive_bytes, {}, {}, false}, env);
+  return install_package(Package{archive_bytes, {}, {}}, env);
 }
 
 Result<void> install_package(const Package& package, const InstallEnv& env) {
@@ -504,7 +710,7 @@ Result<void> install_package(const Package& package, const InstallEnv& env) {
   if (!bundle) return fail(bundle.error());
   const auto can_write = env.can_write ? env.can_write : default_can_write;
   if (!can_write(bundle->parent_path())) return install_privileged(package, *bundle, env);
-  return install_here(package.bytes, *bundle, env);
+  return install_here(package, *bundle, env);
 }
 
 void recover_bundle(const fs::path& bundle) {
@@ -518,7 +724,7 @@ void recover_bundle(const fs::path& bundle) {
       if (!folder.filename().string().starts_with(kOldPrefix)) continue;
       for (const fs::path& candidate : {folder, folder / "current_app"}) {
         FolderLock lock;
-        if (!is_app(candidate) || !lock.try_lock(candidate)) continue;
+        if (!is_app(candidate) || !lock.try_lock_app(candidate)) continue;
         if (::rename(candidate.c_str(), bundle.c_str()) == 0) {
           (void)fsync_path(bundle.parent_path(), true);
           break;
@@ -531,7 +737,12 @@ void recover_bundle(const fs::path& bundle) {
   if (!holds_marker(bundle)) return;
   for (const auto& folder : leftovers) {
     FolderLock lock;
-    if (!lock.try_lock(folder)) continue;  // an install in progress holds it
+    if (!lock.try_lock_made(folder)) continue;  // an install in progress holds it
+    // An install that had begun to move the new app in is finished; one
+    // stopped again on the way stays for the next start.
+    if (auto listed = read_merge_list(folder)) {
+      if (finish_merge(folder, bundle, *listed, {})) continue;
+    }
     fs::remove_all(folder, ec);
   }
 }

@@ -6,7 +6,11 @@
 // checked, flushed to disk and exchanged with it in one step, so at every
 // moment the bundle's path holds either the old app or the new one. Only then
 // is the old copy removed; whatever an interrupted install leaves behind is
-// finished or undone at the next start (recover_bundle).
+// finished or undone at the next start (recover_bundle). Where the file
+// system cannot exchange two folders, the new app's entries are moved into
+// the bundle folder one by one, bin/falavia after the rest, so that the
+// bundle holds a runnable app at every step (the old one, then the new one)
+// and the app can always start to finish the install.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +32,9 @@ namespace falavia::updater {
 
 inline constexpr const char* kNoExtractPath = "Failed to determine updater package extract path.";
 inline constexpr const char* kMoveRefused = "Failed to move the new app into place";
-// The file that marks a folder as the app's own bundle (written by the install rules).
+// The file that marks a folder as the app's own bundle (written by the install
+// rules). Its line "version <version>" records the version the folder holds,
+// which is newer than the running one while an update waits for a restart.
 inline constexpr const char* kBundleMarker = FALAVIA_BUNDLE_MARKER;
 // The privileged step's program, inside the bundle.
 inline constexpr const char* kHelperPath = "libexec/falavia-update-helper";
@@ -63,19 +69,21 @@ struct InstallEnv {
   // Runs an argument vector with administrator rights (argv[0] is "pkexec")
   // and returns its exit status; the default spawns it and waits.
   std::function<int(const std::vector<std::string>& argv)> run_privileged;
-  // Runs an ordinary argument vector; its outcome is ignored.
-  std::function<void(const std::vector<std::string>& argv)> run;
+  // Why a program must not be run with administrator rights (nullopt: it may);
+  // the default is privileged_program_problem. Injected by tests, whose
+  // bundles lie in temporary folders.
+  std::function<std::optional<std::string>(const std::filesystem::path& program)> privileged_problem;
   // Called before every step that changes the disk; tests stop the process there.
   std::function<void(std::string_view step)> at_step;
 };
 
 // A verified package and what its signature was checked against; the
-// privileged step checks the same again with its own key before it unpacks.
+// privileged step checks the same again with its own key before it unpacks,
+// and never installs an older version.
 struct Package {
   std::string_view bytes;
   std::string signature;  // Base64 of the .minisig text
-  std::string version;
-  bool allow_downgrades = false;
+  std::string version;    // recorded in the new bundle's marker; empty: the package's marker stays
 };
 
 // The installed bundle for an executable path (the folder above its bin/ or
@@ -94,13 +102,23 @@ Result<std::filesystem::path> installed_bundle(const InstallEnv& env = {});
 Result<void> unpack(std::string_view archive, const std::filesystem::path& dest, const UnpackLimits& limits = {},
                     const std::function<void(std::string_view)>& at_step = {});
 
+// The version the installed bundle's marker records, when this copy is an
+// installed bundle whose marker records one.
+std::optional<std::string> installed_version(const InstallEnv& env = {});
+
+// Why `program` must not be run with administrator rights, or nullopt: it
+// and every folder above it must belong to root and be writable by nobody
+// else, or whoever can change them would have their code run as root.
+std::optional<std::string> privileged_program_problem(const std::filesystem::path& program);
+
 // Installs verified package bytes; a bundle whose folder this process cannot
 // change is refused (the privileged step needs the signature: see Package).
 Result<void> install_package(std::string_view archive, const InstallEnv& env = {});
 Result<void> install_package(const Package& package, const InstallEnv& env = {});
 
 // Finishes or undoes an interrupted install of `bundle`: restores a missing
-// bundle from the old copy and removes the folders an install left beside it.
+// bundle from the old copy, finishes moving a new app in entry by entry when
+// that had begun, and removes the folders an install left beside it.
 // Folders an install in progress holds are left alone.
 void recover_bundle(const std::filesystem::path& bundle);
 

@@ -111,6 +111,19 @@ Result<std::pair<std::string, std::string>> locate(const json& manifest, const C
   return fail(" None of the fallback platforms `" + list + "` were found in the response `platforms` object");
 }
 
+// What an offer is compared with: the running version, or the installed one
+// when that is newer (an update waiting for a restart). The text names it.
+Result<std::pair<Version, std::string>> reference_version(const Config& config) {
+  auto running = parse_version(strip_v(config.current_version));
+  if (!running) return fail("invalid value for the running version: " + config.current_version);
+  std::pair<Version, std::string> reference{*running, "the running version " + config.current_version};
+  if (auto installed = parse_version(strip_v(config.installed_version));
+      installed && compare_versions(*installed, *running) > 0) {
+    reference = {*installed, "the installed version " + config.installed_version};
+  }
+  return reference;
+}
+
 }  // namespace
 
 Result<void> validate(const Config& config) {
@@ -244,6 +257,7 @@ Result<std::optional<Update>> check(const Config& config, const CheckOptions& op
     request.ca_file = config.ca_file;
     request.max_body = kMaxManifestBytes;
     request.stall_ms = config.stall_timeout_ms;
+    request.deadline_ms = config.check_deadline_ms;
 
     auto response = http_get(request);
     if (!response) {
@@ -287,9 +301,9 @@ Result<std::optional<Update>> check(const Config& config, const CheckOptions& op
   if (!located) return fail(located.error());
 
   auto offered = parse_version(release->version);
-  auto running = parse_version(strip_v(config.current_version));
-  if (!running) return fail("invalid value for the running version: " + config.current_version);
-  int order = compare_versions(*offered, *running);
+  auto reference = reference_version(config);
+  if (!reference) return fail(reference.error());
+  int order = compare_versions(*offered, reference->first);
   bool newer = options.allow_downgrades ? order != 0 : order > 0;
   if (!newer) return std::optional<Update>();
 
@@ -336,18 +350,19 @@ Result<void> verify_release(std::string_view bytes, std::string_view signature_b
                 config.package_target + "); nothing was installed");
   }
   auto offered = parse_version(signed_version);
-  auto running = parse_version(strip_v(config.current_version));
-  if (!offered || !running) {
+  auto reference = reference_version(config);
+  if (!offered || !reference) {
     return fail("The package's signed version " + signed_version + " cannot be compared with the running version " +
                 config.current_version + "; nothing was installed");
   }
-  const int order = compare_versions(*offered, *running);
+  const int order = compare_versions(*offered, reference->first);
   if (order == 0) {
-    return fail("The package is signed as version " + signed_version + ", the version already running; nothing was installed");
+    return fail("The package is signed as version " + signed_version + ", the version already " +
+                (reference->second.starts_with("the running") ? "running" : "installed") + "; nothing was installed");
   }
   if (order < 0 && !allow_downgrades) {
-    return fail("The package is signed as version " + signed_version + ", which is not newer than the running version " +
-                config.current_version + "; nothing was installed");
+    return fail("The package is signed as version " + signed_version + ", which is not newer than " +
+                reference->second + "; nothing was installed");
   }
   return {};
 }
@@ -367,6 +382,7 @@ Result<std::string> download(const Config& config, const Update& update, const D
   request.ca_file = config.ca_file;
   request.max_body = config.max_package_bytes;
   request.stall_ms = config.stall_timeout_ms;
+  request.deadline_ms = config.download_deadline_ms;
 
   auto ok = [](long status) { return status >= 200 && status <= 299; };
   HttpObserver observer;

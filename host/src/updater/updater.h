@@ -31,6 +31,11 @@ struct Config {
   std::vector<std::string> endpoints;  // address templates
   std::string pubkey;                  // Base64 of a minisign public key file's text
   std::string current_version;
+  // The version the installed bundle records when it is not the running one
+  // (an update installed and waiting for a restart); empty when unknown. An
+  // offer must be newer than the newer of the two, so no install rolls back
+  // one that is waiting.
+  std::string installed_version;
   std::string target = "linux";
   std::string arch = "x86_64";
   std::string bundle_type = "app";
@@ -43,6 +48,11 @@ struct Config {
   // A check or download ends when no byte arrives for this long, whatever
   // time limit the caller gave.
   std::uint64_t stall_timeout_ms = 30000;
+  // And when it has not finished after this long, even with bytes arriving
+  // (a trickling server); a caller's time limit can only shorten it. A
+  // manifest is a few hundred bytes; a package some tens of MiB.
+  std::uint64_t check_deadline_ms = 60 * 1000;
+  std::uint64_t download_deadline_ms = 30 * 60 * 1000;
   // Extra trust anchor for the endpoint's certificate. Only the test builds set
   // it; the shipped application trusts the system's store alone.
   std::string ca_file;
@@ -117,7 +127,8 @@ using EventSink = std::function<void(const nlohmann::json&)>;
 // Verifies `bytes` against the configured key, then binds the release: the
 // signature's trusted comment ("falavia <version> <target> <date>") must name
 // this app, `version` and this target, and that version must be newer than
-// the running one (or, with `allow_downgrades`, differ from it).
+// the running one and the installed one (or, with `allow_downgrades`, differ
+// from the newer of them).
 Result<void> verify_release(std::string_view bytes, std::string_view signature_base64, const std::string& version,
                             bool allow_downgrades, const Config& config);
 

@@ -1,5 +1,5 @@
 // One app per data folder: the id a folder's app claims on the session bus,
-// and the folder lock that refuses a second process where there is no bus.
+// and the folder lock that refuses a second process.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -60,7 +60,7 @@ TEST_F(FolderLockTest, ASecondLockOnTheFolderIsBusyUntilTheFirstEnds) {
   std::ifstream in(dir_ / "app_data.json");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "{\"k\":1}");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);  // and the lock file
 
   FolderLock again(dir_);
   EXPECT_EQ(again.state(), State::held);

@@ -207,6 +207,11 @@ TEST_F(DamagedFiles, ADamagedFileIsKeptOnceBeforeItIsReplaced) {
       {"not JSON", "lorem ipsum"},
       {"invalid UTF-8", "{\"word_progress\":{\"Ol\xE1\":{\"lvl\":4,\"next\":1}}}"},
       {"a stray byte after the document", std::string("{}\0", 3)},
+      // The page reads any other shape as an empty document.
+      {"an array where the document belongs", "[{\"word_progress\":{}}]"},
+      {"null", "null"},
+      // The page skips one byte-order mark, not two.
+      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{}"},
   };
   for (const auto& [what, bytes] : damaged) {
     SCOPED_TRACE(what);
@@ -230,10 +235,17 @@ TEST_F(DamagedFiles, ADamagedFileIsKeptOnceBeforeItIsReplaced) {
 }
 
 TEST_F(DamagedFiles, HealthyEmptyAndOwnFilesAreNotKept) {
-  // JSON of any shape is the page's to judge; an empty file holds nothing.
-  for (const std::string old : {"{\"word_progress\":{}}", "[1,2]", "null", " 42 \n", ""}) {
-    put("app_data.json", old);
-    ASSERT_TRUE(write("app_data.json", "{}").ok);
+  // What the page uses, also behind the byte-order mark an editor may write;
+  // an empty file holds nothing.
+  const std::pair<const char*, std::string> healthy[] = {
+      {"app_data.json", "{\"word_progress\":{}}"},
+      {"app_data.json", "\xEF\xBB\xBF{\"word_progress\":{\"Ol\xC3\xA1\":{\"lvl\":3,\"next\":0}}}"},
+      {"user_custom.json", "\xEF\xBB\xBF [\"Ol\xC3\xA1\"]\n"},
+      {"app_data.json", ""},
+  };
+  for (const auto& [name, old] : healthy) {
+    put(name, old);
+    ASSERT_TRUE(write(name, "{}").ok);
   }
   // What this process wrote itself is not checked again, whatever it holds.
   ASSERT_TRUE(write("user_custom.json", "[\"cut").ok);
@@ -256,9 +268,14 @@ TEST_F(DamagedFiles, EachDamagedContentIsKeptOnceAndNeverOverwritten) {
   EXPECT_EQ(contents, (std::set<std::string>{"[\"Olá\",", "[\"Sim\","}));
 }
 
-TEST_F(DamagedFiles, AFileThatCannotBeReadIsKeptToo) {
-  put("app_data.json", "{\"word_progress\":{}}");
-  chmod((data_dir() / "app_data.json").c_str(), 0);
+// A file that exists but cannot be read (no permission here; an I/O error or
+// a lost network share alike) is never replaced: the write fails, and the
+// file is saved over again once it can be read.
+TEST_F(DamagedFiles, AFileThatCannotBeReadIsNotReplaced) {
+  const std::string held = "{\"word_progress\":{\"Ol\xC3\xA1\":{\"lvl\":5,\"next\":0}}}";
+  put("app_data.json", held);
+  const fs::path file = data_dir() / "app_data.json";
+  chmod(file.c_str(), 0);
   // Root reads any file: then the reading and writing is done by a child
   // that has become an ordinary user owning the folder.
   const bool as_root = geteuid() == 0;
@@ -268,8 +285,11 @@ TEST_F(DamagedFiles, AFileThatCannotBeReadIsKeptToo) {
   }
   const auto body = [&]() -> int {
     if (read("app_data.json").value != "read: Permission denied (os error 13)") return 2;
-    if (!write("app_data.json", "{}").ok) return 3;
-    return kept("app_data.json").size() == 1 ? 0 : 4;
+    if (write("app_data.json", "{\"probe\":1}").value != "write: Permission denied (os error 13)") return 3;
+    if (names_in(data_dir()) != std::set<std::string>{"app_data.json"}) return 4;
+    // Readable again: the next save goes ahead.
+    if (chmod(file.c_str(), 0600) != 0 || read("app_data.json").value != held) return 5;
+    return write("app_data.json", "{\"probe\":2}").ok ? 0 : 6;
   };
   if (as_root) {
     const pid_t child = fork();
@@ -285,10 +305,20 @@ TEST_F(DamagedFiles, AFileThatCannotBeReadIsKeptToo) {
   } else {
     ASSERT_EQ(body(), 0);
   }
-  ASSERT_EQ(kept("app_data.json").size(), 1u);
-  chmod(kept("app_data.json")[0].c_str(), 0600);
-  EXPECT_EQ(slurp(kept("app_data.json")[0]), "{\"word_progress\":{}}");
-  EXPECT_EQ(slurp(data_dir() / "app_data.json"), "{}");
+  EXPECT_EQ(slurp(file), "{\"probe\":2}");
+  EXPECT_TRUE(kept("app_data.json").empty());
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Root can read a file of mode 000: it is saved over, and the new file is
+  // the learner's to read and write again, not a copy of the 000.
+  if (as_root) {
+    chmod(file.c_str(), 0);
+    ASSERT_TRUE(write("app_data.json", "{}").ok);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 }
 
 TEST_F(DataFiles, NonRegularFilesInPlaceFailToReadAndAreNeverKept) {

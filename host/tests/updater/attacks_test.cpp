@@ -76,7 +76,6 @@ class Attacks : public ::testing::Test {
   void SetUp() override {
     write_bundle();
     env.exe_path = bundle / "bin" / "falavia";
-    env.run = [](const std::vector<std::string>&) {};
     // Small caps so that the oversized cases stay small; the defaults take the same paths.
     env.limits = {1000, std::uint64_t{16} << 20};
   }
@@ -95,6 +94,7 @@ class Attacks : public ::testing::Test {
     c.current_version = "1.0.5";
     c.ca_file = Server::get().ca_file();
     c.stall_timeout_ms = 1000;
+    c.check_deadline_ms = 3000;
     c.max_package_bytes = std::uint64_t{4} << 20;
     return c;
   }
@@ -276,12 +276,29 @@ TEST_F(Attacks, EachIsRefusedAndTheBundleStaysByteIdentical) {
          return config_for("stall");
        },
        "no data arrived for 1 s"},
+      {"trickling server (check): a byte now and then, never the whole answer",
+       [&] {
+         Server::get().route_json("/a/trickle/check",
+                                  {{"status", 200}, {"body", std::string(200, ' ') + "{}"}, {"trickle", 0.2}});
+         return config_for("trickle");
+       },
+       "no complete answer within 3 s"},
       {"archive bomb (size)",
        [&] {
          publish("bomb", testing::make_archive({{Entry::File, "falavia/bin/falavia", app("1.0.6"), 0755},
                                                 {Entry::File, "falavia/zeros", "", 0644, std::size_t{64} << 20}}),
                  comment, *key_);
          return config_for("bomb");
+       },
+       "it unpacks to more than 16 MiB"},
+      {"archive bomb (a hard link carrying data)",
+       [&] {
+         publish("hardlink", testing::make_archive_by_hand({{Entry::File, "falavia/bin/falavia", app("1.0.6"), 0755},
+                                                            {Entry::File, "falavia/a", "a", 0644},
+                                                            {Entry::Hardlink, "falavia/b", "falavia/a", 0644,
+                                                             std::size_t{20} << 20}}),
+                 comment, *key_);
+         return config_for("hardlink");
        },
        "it unpacks to more than 16 MiB"},
       {"archive bomb (entries)",
@@ -350,6 +367,30 @@ TEST_F(Attacks, AGoodReleaseStillInstallsAndRunsFromTheNextStart) {
   EXPECT_EQ(run_program(bundle / "bin" / "falavia"), "1.0.4\n");
 }
 
+// An update installed and waiting for a restart is not rolled back: an offer
+// must be newer than the installed version too, at the check and again at
+// the install (of an offer found before that update was installed).
+TEST_F(Attacks, NoRollbackThroughAnInstallWaitingForARestart) {
+  publish("r106", app_package("1.0.6"), testing::release_comment("1.0.6"), *key_);
+  Commands earlier(config_for("r106"), env);
+  Resources found_then;
+  auto found = earlier.check(found_then, nullptr);
+  ASSERT_TRUE(found.ok() && found->is_object()) << (found.ok() ? found->dump() : found.error());
+
+  publish("r107", app_package("1.0.7"), testing::release_comment("1.0.7"), *key_, nullptr,
+          [](json& m) { m["version"] = "1.0.7"; });
+  EXPECT_EQ(attempt(config_for("r107")), "installed");
+  EXPECT_NE(testing::read_file(bundle / kBundleMarker).find("version 1.0.7\n"), std::string::npos);
+
+  // Still running 1.0.5, with 1.0.7 installed: a signed 1.0.6 is no update.
+  EXPECT_EQ(attempt(config_for("r106")), "check: no update");
+  auto done = earlier.download_and_install(
+      found_then, json{{"rid", (*found)["rid"]}, {"onEvent", {{"__channel", 1}}}}, nullptr);
+  ASSERT_FALSE(done.ok());
+  EXPECT_NE(done.error().find("not newer than the installed version 1.0.7"), std::string::npos) << done.error();
+  EXPECT_EQ(run_program(bundle / "bin" / "falavia"), "1.0.7\n");
+}
+
 // `cmake --install` of this build into a prefix shared with other programs
 // and the learner's data: a signed update replaces the app's own folder and
 // nothing else.
@@ -362,6 +403,16 @@ TEST_F(Attacks, AnUpdateInASharedPrefixTouchesNothingButTheAppsFolder) {
   const fs::path installed = prefix.path / "lib" / "falavia";
   ASSERT_TRUE(fs::is_regular_file(installed / kBundleMarker));
   ASSERT_TRUE(fs::is_regular_file(installed / kHelperPath));
+  EXPECT_NE(testing::read_file(installed / kBundleMarker).find("\nversion 1.0.5\n"), std::string::npos);
+  // The helper's own polkit action: an administrator's password, the app's own message.
+  const std::string policy =
+      testing::read_file(prefix.path / "share" / "polkit-1" / "actions" / "com.falavia.desktop.update.policy");
+  EXPECT_NE(policy.find("<action id=\"com.falavia.desktop.update\">"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("<allow_active>auth_admin</allow_active>"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("<annotate key=\"org.freedesktop.policykit.exec.path\">" +
+                        (installed / kHelperPath).string() + "</annotate>"),
+            std::string::npos)
+      << policy;
 
   testing::write_file(prefix.path / "bin" / "other-tool", "#!/bin/sh\necho other\n");
   testing::write_file(prefix.path / "lib" / "other" / "libother.so", "ELF of another program");

@@ -26,7 +26,6 @@ class Commands_ : public ::testing::Test {
     config.ca_file = Server::get().ca_file();
     InstallEnv env;
     env.exe_path = dir.path / "root" / "falavia" / "bin" / "falavia";
-    env.run = [](const std::vector<std::string>&) {};
     commands = std::make_unique<Commands>(config, env);
   }
 

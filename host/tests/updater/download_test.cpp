@@ -136,7 +136,6 @@ TEST_F(Download, CheckDownloadInstall) {
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   InstallEnv env;
   env.exe_path = bundle / "bin" / "falavia";
-  env.run = [](const std::vector<std::string>&) {};
   auto installed = install_package(*bytes, env);
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(testing::read_file(bundle / "bin" / "falavia"), "new");

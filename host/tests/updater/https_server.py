@@ -8,8 +8,9 @@ Makes a throw-away CA and a server certificate for 127.0.0.1 in WORKDIR
 as WORKDIR/routes/<path with "/" replaced by "__">.json:
   {"status": 200, "body": "text" | "body_file": "/abs/path",
    "headers": {"Name": "value"}, "omit_length": false, "delay": seconds,
-   "stall_after": bytes}
+   "stall_after": bytes, "trickle": seconds}
 "stall_after" sends the headers and that many bytes of the body, then nothing.
+"trickle" sends the body one byte at a time, that long apart.
 Every request is appended to WORKDIR/requests.jsonl as {"path", "headers"}.
 The same routes are served over plain http on a second port (an attacker's
 server for the tests that must never reach it); its port is written to
@@ -75,6 +76,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[:route["stall_after"]])
             self.wfile.flush()
             time.sleep(3600)
+            return
+        if "trickle" in route:
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(route["trickle"])
+            except OSError:
+                pass  # the client gave up, as it should
             return
         # In pieces, so that the client sees several of them.
         for start in range(0, len(body), 16384):

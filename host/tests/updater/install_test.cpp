@@ -48,7 +48,6 @@ class Install : public ::testing::Test {
     lay_out_bundle(bundle, "old app");
     write_file(bundle / "share" / "old-only", "x");
     env.exe_path = bundle / "bin" / "falavia";
-    env.run = [this](const std::vector<std::string>& argv) { commands.push_back(argv); };
   }
 
   // The parent folder holds nothing but the bundle (no temporary leftovers).
@@ -68,7 +67,6 @@ class Install : public ::testing::Test {
   TempDir root;
   fs::path bundle = root.path / "falavia";
   InstallEnv env;
-  std::vector<std::vector<std::string>> commands;
 };
 
 TEST_F(Install, ReplacesTheBundle) {
@@ -82,7 +80,6 @@ TEST_F(Install, ReplacesTheBundle) {
   // A package without the marker still leaves the folder marked as the app's own.
   EXPECT_TRUE(fs::is_regular_file(bundle / kBundleMarker));
   EXPECT_EQ(parent_listing(), std::vector<std::string>{"falavia"});
-  EXPECT_EQ(commands, (std::vector<std::vector<std::string>>{{"touch", "--", bundle.string()}}));
 }
 
 TEST_F(Install, NeedsTheExecutableInABinFolder) {
@@ -126,7 +123,6 @@ TEST_F(Install, RefusesFoldersThatAreNotTheAppsOwn) {
     EXPECT_EQ(read_file(bundle / "bin" / "falavia"), "old app");
   }
   EXPECT_EQ(parent_listing(), std::vector<std::string>{"falavia"});
-  EXPECT_TRUE(commands.empty());
 }
 
 TEST_F(Install, RefusesEntriesThatLeaveTheBundle) {
@@ -158,7 +154,6 @@ TEST_F(Install, RefusesEntriesThatLeaveTheBundle) {
     EXPECT_FALSE(fs::exists("/tmp/falavia-escaped-absolute"));
     EXPECT_EQ(parent_listing(), std::vector<std::string>{"falavia"});
   }
-  EXPECT_TRUE(commands.empty());
 }
 
 TEST_F(Install, BrokenArchiveLeavesTheBundle) {
@@ -176,16 +171,27 @@ TEST_F(Install, AFailedExchangeLeavesTheBundle) {
   EXPECT_EQ(r.error(), std::string(kMoveRefused) + ": " + std::make_error_code(std::errc::io_error).message() +
                            " (os error 5); the installed app is unchanged");
   EXPECT_EQ(testing::snapshot(root.path), before);
-  EXPECT_TRUE(commands.empty());
 }
 
-// A file system that cannot exchange two folders: two renames, and a bundle
-// found missing between them comes back from the old copy at the next start.
-TEST_F(Install, WithoutTheExchangeTwoRenamesDoAndRecoveryCoversTheGap) {
+// A file system that cannot exchange two folders: the bundle folder stays and
+// the new app's entries move into it (the kill test shows that it can run at
+// every step); what only the old app had goes.
+TEST_F(Install, WithoutTheExchangeTheEntriesMoveIntoTheBundle) {
   env.exchange = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::invalid_argument); };
+  const auto perms = fs::status(bundle).permissions();
+  struct stat folder {};
+  ASSERT_EQ(::stat(bundle.c_str(), &folder), 0);
   auto r = install_package(good_package(), env);
   ASSERT_TRUE(r.ok()) << r.error();
+  struct stat now {};
+  ASSERT_EQ(::stat(bundle.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, folder.st_ino) << "the same folder";
+  EXPECT_EQ(fs::status(bundle).permissions(), perms);
   EXPECT_EQ(read_file(bundle / "bin" / "falavia"), "new app");
+  EXPECT_EQ(read_file(bundle / "share" / "readme"), "read me");
+  EXPECT_EQ(read_file(bundle / "share" / "doc" / "README.copy"), "read me");
+  EXPECT_FALSE(fs::exists(bundle / "share" / "old-only"));
+  EXPECT_EQ(listing(bundle), (std::vector<std::string>{".falavia-bundle", "bin", "share"}));
   EXPECT_EQ(parent_listing(), std::vector<std::string>{"falavia"});
 
   // As an older version left it: the bundle moved aside as current_app, a half-unpacked new one.
@@ -207,8 +213,9 @@ TEST_F(Install, RecoveryRemovesOnlyWhatIsOurs) {
   recover_bundle(other.path / "falavia");
   EXPECT_TRUE(fs::exists(other.path / ".falavia-new-zzz" / "x"));
 
+  // An install holds the lock file it made in its folder, open for writing.
   fs::create_directories(root.path / ".falavia-new-busy");
-  int fd = ::open((root.path / ".falavia-new-busy").c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = ::open((root.path / ".falavia-new-busy" / ".falavia-lock").c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   std::thread([&] { recover_bundle(bundle); }).join();  // another open file description: as another process
@@ -247,12 +254,14 @@ class PrivilegedInstall : public Install {
     config.pubkey = key.pubkey_base64();
     config.current_version = "1.0.5";
     env.can_write = [](const fs::path&) { return false; };
+    // The bundle lies in a temporary folder; where root keeps it is the next test's.
+    env.privileged_problem = [](const fs::path&) { return std::optional<std::string>(); };
   }
 
   Package signed_package(std::string_view bytes) {
     write_file(keys.path / "pkg.tar.gz", bytes);
     kept = std::string(bytes);
-    return Package{kept, encode_base64(testing::sign(key, keys.path / "pkg.tar.gz", false)), "1.0.6", false};
+    return Package{kept, encode_base64(testing::sign(key, keys.path / "pkg.tar.gz", false)), "1.0.6"};
   }
 
   TempDir keys;
@@ -273,6 +282,7 @@ TEST_F(PrivilegedInstall, TheHelperUnpacksAndExchangesItself) {
     as_helper.can_write = nullptr;
     return update_helper_main({argv.begin() + 2, argv.end()}, config, as_helper, helper_err);
   };
+  const fs::path helper = fs::canonical(bundle / kHelperPath);
   auto package = signed_package(good_package());
   auto r = install_package(package, env);
   ASSERT_TRUE(r.ok()) << r.error() << helper_err.str();
@@ -281,7 +291,7 @@ TEST_F(PrivilegedInstall, TheHelperUnpacksAndExchangesItself) {
   const auto& argv = privileged[0];
   ASSERT_EQ(argv.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 3),
-            (std::vector<std::string>{"pkexec", (bundle / kHelperPath).string(), "--install"}));
+            (std::vector<std::string>{"pkexec", helper.string(), "--install"}));
   EXPECT_EQ(argv[4], package.signature);
   EXPECT_EQ(argv[5], "1.0.6");
   EXPECT_FALSE(fs::exists(argv[3])) << "the package handed over is removed";
@@ -298,6 +308,8 @@ TEST_F(PrivilegedInstall, TheHelperUnpacksAndExchangesItself) {
       {{"--install", (keys.path / "old.tar.gz").string(), old_signature, "1.0.4"}, "not newer than the running version"},
       {{"--install", (keys.path / "pkg.tar.gz").string(), package.signature, "1.0.7"}, "signed as version 1.0.6"},
       {{"--install", (keys.path / "pkg.tar.gz").string(), package.signature, "1.0.6", "--yes"}, "usage:"},
+      // The privileged step never downgrades, whoever asks.
+      {{"--install", (keys.path / "old.tar.gz").string(), old_signature, "1.0.4", "--allow-downgrades"}, "usage:"},
       {{"--install", "/nonexistent", package.signature, "1.0.6"}, "cannot read"},
   };
   for (const auto& [args, says] : refused) {
@@ -318,6 +330,28 @@ TEST_F(PrivilegedInstall, TheHelperUnpacksAndExchangesItself) {
   EXPECT_EQ(testing::snapshot(root.path), before);
 }
 
+// An administrator's prompt for a program someone else can change would run
+// that someone's code as root: such a helper is refused before any prompt.
+TEST_F(PrivilegedInstall, AHelperOthersCanChangeIsNeverRunAsRoot) {
+  EXPECT_EQ(privileged_program_problem("/usr/bin/env"), std::nullopt);  // root's, in root's folders
+  const auto problem = privileged_program_problem(bundle / kHelperPath);
+  ASSERT_TRUE(problem.has_value());
+  // Not root's (run as a user), or under the temporary folder anyone may write to (run as root).
+  EXPECT_TRUE(problem->ends_with("is not owned by root") || problem->ends_with("can be changed by others than root"))
+      << *problem;
+
+  env.privileged_problem = nullptr;  // the real check
+  int prompts = 0;
+  env.run_privileged = [&](const std::vector<std::string>&) { return ++prompts, 0; };
+  const auto before = testing::snapshot(root.path);
+  auto r = install_package(signed_package(good_package()), env);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind(kMoveRefused, 0), 0u) << r.error();
+  EXPECT_NE(r.error().find(*problem), std::string::npos) << r.error();
+  EXPECT_EQ(prompts, 0);
+  EXPECT_EQ(testing::snapshot(root.path), before);
+}
+
 TEST_F(PrivilegedInstall, ACancelledPromptLeavesTheOldApp) {
   const auto before = testing::snapshot(root.path);
   for (int status : {126, 127, 1}) {
@@ -335,7 +369,6 @@ TEST_F(PrivilegedInstall, ACancelledPromptLeavesTheOldApp) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(testing::snapshot(root.path), before);
   }
-  EXPECT_TRUE(commands.empty());
 }
 
 // Killed at any moment, an install leaves the old or the new app at the
@@ -357,15 +390,30 @@ class KillDuringInstall : public ::testing::Test {
     return testing::make_archive(entries);
   }
 
+  // The installed app: version 1.0.5 and a file the new one no longer has.
+  static void lay_out_old(const fs::path& bundle) {
+    lay_out_bundle(bundle, app("1.0.5"));
+    write_file(bundle / "share" / "data" / "old", "only in 1.0.5");
+  }
+
+  // How the install replaces the bundle: in one exchange, or entry by entry
+  // where the file system cannot exchange folders.
+  static InstallEnv install_env(const fs::path& bundle, bool exchange) {
+    InstallEnv env;
+    env.exe_path = bundle / "bin" / "falavia";
+    if (!exchange) {
+      env.exchange = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::invalid_argument); };
+    }
+    return env;
+  }
+
   // Runs the install in a child; `kill_at` stops it at that step (counted from 1),
   // or after `delay` when kill_at is 0. The child's exit status.
-  int install_in_child(const fs::path& bundle, const std::string& package, int kill_at,
+  int install_in_child(const fs::path& bundle, const std::string& package, bool exchange, int kill_at,
                        std::chrono::microseconds delay) {
     pid_t pid = fork();
     if (pid == 0) {
-      InstallEnv env;
-      env.exe_path = bundle / "bin" / "falavia";
-      env.run = [](const std::vector<std::string>&) {};
+      InstallEnv env = install_env(bundle, exchange);
       int steps = 0;
       env.at_step = [&](std::string_view) {
         if (++steps == kill_at) raise(SIGKILL);
@@ -392,59 +440,67 @@ class KillDuringInstall : public ::testing::Test {
     return out;
   }
 
-  // What the bundle's path runs after the kill and one recovery.
-  std::string kill_and_recover(const std::string& package, int kill_at, std::chrono::microseconds delay,
-                               const std::string& what) {
+  // What the bundle's path runs after the kill and one recovery. Right after
+  // the kill, before any recovery, it runs too: the app must be able to
+  // start to recover (its launcher links to bin/falavia in the bundle).
+  std::string kill_and_recover(const std::string& package, bool exchange, int kill_at,
+                               std::chrono::microseconds delay, const std::string& what) {
     TempDir root;
     const fs::path bundle = root.path / "falavia";
-    lay_out_bundle(bundle, app("1.0.5"));
-    install_in_child(bundle, package, kill_at, delay);
+    lay_out_old(bundle);
+    install_in_child(bundle, package, exchange, kill_at, delay);
+    const auto killed = run_bundle(bundle);
+    EXPECT_TRUE(killed == "1.0.5\n" || killed == "1.0.6\n") << what << ": runs `" << killed << "` before recovery";
     recover_bundle(bundle);
     const auto runs = run_bundle(bundle);
     EXPECT_TRUE(runs == "1.0.5\n" || runs == "1.0.6\n") << what << ": runs `" << runs << "`";
     EXPECT_EQ(listing(root.path), std::vector<std::string>{"falavia"}) << what;
-    if (runs == "1.0.6\n") {
-      EXPECT_EQ(listing(bundle / "share" / "data").size(), 12u) << what;
-    }
+    // One app or the other, whole: never a mix of their files.
+    EXPECT_EQ(listing(bundle / "share" / "data").size(), runs == "1.0.6\n" ? 12u : 1u) << what;
     return runs;
   }
 };
 
 TEST_F(KillDuringInstall, AtEveryStepAndAtRandomMoments) {
   const std::string package = new_package();
-
-  // Count the steps of a whole install, and time it.
-  TempDir probe;
-  lay_out_bundle(probe.path / "falavia", app("1.0.5"));
-  InstallEnv env;
-  env.exe_path = probe.path / "falavia" / "bin" / "falavia";
-  env.run = [](const std::vector<std::string>&) {};
-  std::vector<std::string> steps;
-  env.at_step = [&](std::string_view s) { steps.emplace_back(s); };
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(install_package(package, env).ok());
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  for (const char* s : {"unpack", "flush", "exchange", "exchanged", "remove-old"}) {
-    EXPECT_NE(std::find(steps.begin(), steps.end(), s), steps.end()) << s;
-  }
-
-  std::map<std::string, int> outcomes;
-  for (int k = 1; k <= static_cast<int>(steps.size()); ++k) {
-    ++outcomes[kill_and_recover(package, k, {}, "killed at step " + std::to_string(k) + " (" + steps[k - 1] + ")")];
-  }
-  // Before the exchange the old app stays, after it the new one.
-  EXPECT_GT(outcomes["1.0.5\n"], 0);
-  EXPECT_GT(outcomes["1.0.6\n"], 0);
-
   const char* seed_text = std::getenv("FALAVIA_KILL_SEED");
   const unsigned seed = seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : 20261216u;
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<long> delay(0, took.count() * 2 + 2000);
-  for (int i = 0; i < 25; ++i) {
-    const auto d = std::chrono::microseconds(delay(rng));
-    kill_and_recover(package, 0, d,
-                     "seed " + std::to_string(seed) + ", kill " + std::to_string(i) + " after " +
-                         std::to_string(d.count()) + " µs");
+
+  // [exchange?, the steps that path must announce]
+  const std::vector<std::pair<bool, std::vector<const char*>>> paths = {
+      {true, {"unpack", "flush", "exchange", "exchanged", "remove-old"}},
+      {false, {"unpack", "flush", "exchange", "commit", "move", "prune"}},
+  };
+  for (const auto& [exchange, announced] : paths) {
+    const std::string way = exchange ? "exchange: " : "entry by entry: ";
+    // Count the steps of a whole install, and time it.
+    TempDir probe;
+    lay_out_old(probe.path / "falavia");
+    InstallEnv env = install_env(probe.path / "falavia", exchange);
+    std::vector<std::string> steps;
+    env.at_step = [&](std::string_view s) { steps.emplace_back(s); };
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(install_package(package, env).ok()) << way;
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    for (const char* s : announced) EXPECT_NE(std::find(steps.begin(), steps.end(), s), steps.end()) << way << s;
+
+    std::map<std::string, int> outcomes;
+    for (int k = 1; k <= static_cast<int>(steps.size()); ++k) {
+      ++outcomes[kill_and_recover(package, exchange, k, {},
+                                  way + "killed at step " + std::to_string(k) + " (" + steps[k - 1] + ")")];
+    }
+    // Before the exchange (or the list of entries to move) the old app stays, after it the new one.
+    EXPECT_GT(outcomes["1.0.5\n"], 0) << way;
+    EXPECT_GT(outcomes["1.0.6\n"], 0) << way;
+
+    std::uniform_int_distribution<long> delay(0, took.count() * 2 + 2000);
+    for (int i = 0; i < 25; ++i) {
+      const auto d = std::chrono::microseconds(delay(rng));
+      kill_and_recover(package, exchange, 0, d,
+                       way + "seed " + std::to_string(seed) + ", kill " + std::to_string(i) + " after " +
+                           std::to_string(d.count()) + " µs");
+    }
   }
 }
 

@@ -72,7 +72,6 @@ TEST(MakePackage, ReleaseIsFoundVerifiedAndInstalled) {
   testing::write_file(root.path / "falavia" / kBundleMarker, "");
   InstallEnv env;
   env.exe_path = root.path / "falavia" / "bin" / "falavia";
-  env.run = [](const std::vector<std::string>&) {};
   auto installed = install_package(*bytes, env);
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(testing::read_file(root.path / "falavia" / "bin" / "falavia"), "#!/bin/sh\necho 1.0.6\n");

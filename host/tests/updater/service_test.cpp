@@ -75,7 +75,6 @@ TEST_F(Service, CheckThenDownloadAndInstallOverTheBridge) {
   config.ca_file = Server::get().ca_file();
   InstallEnv env;
   env.exe_path = dir.path / "root" / "falavia" / "bin" / "falavia";
-  env.run = [](const std::vector<std::string>&) {};
   register_commands(registry, std::make_shared<const Commands>(config, env));
 
   Outcome record = call(kCheckCommand, nullptr);

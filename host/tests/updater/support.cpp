@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -229,6 +231,74 @@ std::string make_archive(const std::vector<Entry>& entries) {
     }
     archive_entry_free(entry);
   }
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+namespace {
+// A ustar header block.
+std::string tar_header(const std::string& name, char type, std::size_t size, const std::string& link, int mode) {
+  std::string h(512, '\0');
+  const auto put = [&h](std::size_t at, std::size_t room, const std::string& value) {
+    h.replace(at, std::min(value.size(), room), value.substr(0, room));
+  };
+  char field[32];
+  put(0, 100, name);
+  std::snprintf(field, sizeof field, "%07o", mode);
+  put(100, 8, field);
+  put(108, 8, "0000000");
+  put(116, 8, "0000000");
+  std::snprintf(field, sizeof field, "%011llo", static_cast<unsigned long long>(size));
+  put(124, 12, field);
+  put(136, 12, "00000000000");
+  h[156] = type;
+  put(157, 100, link);
+  put(257, 6, std::string("ustar\0", 6));
+  put(263, 2, "00");
+  std::fill(h.begin() + 148, h.begin() + 156, ' ');
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(field, sizeof field, "%06o", sum);
+  put(148, 6, field);
+  h[154] = '\0';
+  return h;
+}
+
+void pad_block(std::string& out) { out.append((512 - out.size() % 512) % 512, '\0'); }
+}  // namespace
+
+std::string make_archive_by_hand(const std::vector<Entry>& entries) {
+  std::string tar;
+  for (const auto& e : entries) {
+    if (e.kind == Entry::Hardlink) {
+      // Behind a pax header a reader takes a hard link's size at its word.
+      const std::string record = "16 comment=data\n";
+      tar += tar_header("PaxHeader", 'x', record.size(), "", 0644) + record;
+      pad_block(tar);
+      tar += tar_header(e.path, '1', e.zeros, e.content_or_target, e.mode);
+      tar.append(e.zeros, 'z');
+    } else if (e.kind == Entry::Dir) {
+      tar += tar_header(e.path, '5', 0, "", e.mode);
+    } else {
+      tar += tar_header(e.path, '0', e.content_or_target.size(), "", e.mode) + e.content_or_target;
+    }
+    pad_block(tar);
+  }
+  tar.append(1024, '\0');
+  // Compressed as a package is: libarchive's raw format writes the bytes as they are.
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_raw(a);
+  archive_write_set_bytes_in_last_block(a, 1);
+  archive_write_open(a, &out, nullptr, append_to_string, nullptr);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(tar.size()));
+  archive_write_header(a, entry);
+  archive_write_data(a, tar.data(), tar.size());
+  archive_entry_free(entry);
   archive_write_close(a);
   archive_write_free(a);
   return out;

@@ -77,6 +77,10 @@ struct Entry {
   std::size_t zeros = 0;  // a File of this many zero bytes instead of its content
 };
 std::string make_archive(const std::vector<Entry>& entries);
+// The same, with the tar headers written by hand: a Hardlink entry then
+// carries `zeros` bytes of data behind a pax header, as some tar programs
+// write it and libarchive reads it (its own writer never makes one).
+std::string make_archive_by_hand(const std::vector<Entry>& entries);
 
 // Every entry under `dir` (not following links): its type, mode and content
 // or link target, for "byte-identical afterwards" checks.
