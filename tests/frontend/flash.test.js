@@ -26,7 +26,7 @@ test('trainer entry: no deck, no count, unknown deck', async () => {
   assert.ok(!app.$('#page-trainer').classList.contains('hidden'));
   assert.ok(app.$('#page-decks').classList.contains('hidden'));
   const box = app.$('.setup-box');
-  assert.equal(box.querySelector('h2').textContent, 'Testdeck');
+  assert.equal(box.querySelector('h1').textContent, 'Testdeck');
   assert.equal(box.querySelectorAll('.session-btn').length, 2);
   app.click('.setup-box [data-mode="write"]');
   const counts = app.$$('.setup-box .session-btn');
@@ -46,7 +46,7 @@ test('trainer entry: no deck, no count, unknown deck', async () => {
 test('card texts are shown as text; front falls back to German; label names the UI language', async () => {
   const app = await flashApp({ storage: { fv_lang: 'en' } });
   await app.openTrainer('trainer?deck=x&limit=abc');
-  assert.equal(app.$('.setup-box h2').textContent, 'X <Deck>');
+  assert.equal(app.$('.setup-box h1').textContent, 'X <Deck>');
   await app.openTrainer('trainer?deck=x&limit=10');
   assert.equal(app.$('.card-front').textContent, 'Ich <i>bin</i>');
   assert.equal(app.$('.card-back-text').textContent, 'Sou <b>"eu"</b> & tu');
