@@ -41,14 +41,15 @@ function effectSeconds(name) {
 // Puts an ear in the page. Every media element in the document (the
 // recordings, id tts-player) is heard through capturing listeners; every
 // player made with Audio() from now on (the effect players) is watched as
-// "effect" until window.__watch names it. Each playing, ended and error event
-// is recorded with the time, rate, length and the play button's symbol.
+// "effect" until window.__watch names it. Each play, playing, ended and error
+// event is recorded with the time it was handled, the time it was raised
+// (`stamp`), the rate, the length and the play button's symbol.
 function installEar(app) {
   return app.exec(() => {
     window.__heard = [];
-    const note = (el, label, type) => {
+    const note = (el, label, type, ev) => {
       const record = {
-        label, type, at: performance.now(), rate: el.playbackRate, duration: el.duration,
+        label, type, at: performance.now(), stamp: ev.timeStamp, rate: el.playbackRate, duration: el.duration,
         error: el.error ? el.error.code : null, symbol: null,
       };
       window.__heard.push(record);
@@ -58,16 +59,16 @@ function installEar(app) {
         record.symbol = btn ? btn.textContent : null;
       }, 0);
     };
-    for (const type of ['playing', 'ended', 'error']) {
+    for (const type of ['play', 'playing', 'ended', 'error']) {
       document.addEventListener(type, (ev) => {
-        if (ev.target.id === 'tts-player') note(ev.target, 'recording', type);
+        if (ev.target.id === 'tts-player') note(ev.target, 'recording', type, ev);
       }, true);
     }
     window.__watch = (el, label) => {
       const watched = el.__label !== undefined;
       el.__label = label; // a later, closer name wins
       if (watched) return;
-      for (const type of ['playing', 'ended', 'error']) el.addEventListener(type, () => note(el, el.__label, type));
+      for (const type of ['play', 'playing', 'ended', 'error']) el.addEventListener(type, (ev) => note(el, el.__label, type, ev));
     };
     const RealAudio = window.Audio;
     window.Audio = function Audio(...args) {
@@ -96,8 +97,13 @@ async function assertPlayed(app, label, { from = 0, seconds, rate = 1 }) {
   assert.equal(playing.rate, rate, `${label}: rate`);
   assert.ok(Math.abs(ended.duration - seconds) <= seconds * 0.03,
     `${label}: ${ended.duration} s long, the file ${seconds.toFixed(3)} s`);
-  // A shared machine can only make it slower, never faster.
-  const wall = (ended.at - playing.at) / 1000;
+  // From the play asked for (the play event's time stamp is taken by play()
+  // itself) to the end handled: a page thread that stalls can only lengthen
+  // this span. (From playing to ended can shrink to nothing when both events
+  // wait out one stall.)
+  const asked = mine.slice(0, mine.indexOf(playing)).filter((r) => r.type === 'play').pop();
+  assert.ok(asked, `${label}: play asked for`);
+  const wall = (ended.at - asked.stamp) / 1000;
   assert.ok(wall >= 0.85 * seconds / rate, `${label}: played for ${wall.toFixed(3)} s of ${(seconds / rate).toFixed(3)} s`);
   return records.length;
 }
