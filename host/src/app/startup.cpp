@@ -6,7 +6,7 @@
 #include <exception>
 #include <ostream>
 
-#include "app/os_error.h"
+#include "base/os_error.h"
 
 namespace falavia::app {
 namespace {

@@ -1,17 +1,10 @@
 #include "commands/host_commands.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ostream>
 #include <thread>
 
 #include "app/description.h"
-#include "app/os_error.h"
-
-extern char** environ;
+#include "base/spawn.h"
 
 namespace falavia::commands {
 
@@ -27,20 +20,12 @@ Outcome open_url(const std::string& url) {
     return Outcome::failure("open: only http and https addresses can be opened");
   if (url.find('\0') != std::string::npos) return Outcome::failure("open: invalid address");
 
-  std::string program = "xdg-open";
-  std::string arg = url;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) return Outcome::failure("open: " + os_error_text(rc));
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Outcome::failure("open: " + os_error_text(errno));
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Outcome::success();
-  if (WIFEXITED(status))
-    return Outcome::failure("open: xdg-open exited with status " + std::to_string(WEXITSTATUS(status)));
-  return Outcome::failure("open: xdg-open was stopped by signal " + std::to_string(WTERMSIG(status)));
+  const auto ended = spawn_and_wait({"xdg-open", url});
+  if (!ended) return Outcome::failure("open: " + ended.error());
+  if (ended->success()) return Outcome::success();
+  if (!ended->signalled)
+    return Outcome::failure("open: xdg-open exited with status " + std::to_string(ended->code));
+  return Outcome::failure("open: xdg-open was stopped by signal " + std::to_string(ended->code));
 }
 
 void register_host_commands(Registry& registry, ResizeWindow resize, std::ostream& log) {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "assets/utf8.h"
+#include "base/utf8.h"
 #include "commands/host_commands.h"
 
 namespace falavia::commands {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "updater/install.h"
-#include "updater/result.h"
+#include "base/result.h"
 #include "updater/updater.h"
 
 namespace falavia::updater {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updater/result.h"
+#include "base/result.h"
 
 namespace falavia::updater {
 

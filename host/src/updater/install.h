@@ -22,7 +22,7 @@
 #include <system_error>
 #include <vector>
 
-#include "updater/result.h"
+#include "base/result.h"
 
 #ifndef FALAVIA_BUNDLE_MARKER
 #define FALAVIA_BUNDLE_MARKER ".falavia-bundle"
@@ -125,8 +125,5 @@ void recover_bundle(const std::filesystem::path& bundle);
 // recover_bundle for the running executable's bundle (env.exe_path); does
 // nothing for a copy that is not an installed bundle. Called once at start-up.
 void recover_interrupted_update(const InstallEnv& env = {});
-
-// Runs argv without a shell and waits; the exit status, or 127 if it could not start.
-int spawn_and_wait(const std::vector<std::string>& argv);
 
 }  // namespace falavia::updater

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "updater/http.h"
-#include "updater/result.h"
+#include "base/result.h"
 
 namespace falavia::updater {
 
