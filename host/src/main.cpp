@@ -19,16 +19,16 @@ int main(int argc, char** argv) {
 
   // A second start on the same data folder hands over to the running app and
   // ends here, before anything touches the learner's files.
-  if (const auto status = falavia::shell::claim_instance(std::cerr)) return *status;
+  if (const auto claim = falavia::shell::claim_instance(std::cerr); !claim.runs_app) return claim.exit_status;
 
   falavia::app::Startup startup;
   startup.build = falavia::app::build_description;
-  startup.run = [&options](const falavia::app::AppDescription& d) -> std::optional<std::string> {
+  startup.run = [&options](const falavia::app::AppDescription& d) -> falavia::Result<void> {
     falavia::commands::Registry registry(d.permissions);
 #ifdef FALAVIA_HAS_UPDATER
-    if (auto refused = falavia::updater::register_service(registry, d)) return refused;
+    if (auto registered = falavia::updater::register_service(registry, d); !registered) return registered;
 #endif
-    falavia::commands::register_host_commands(registry, falavia::shell::resize_window, std::cerr);
+    falavia::commands::register_host_commands(registry, falavia::shell::windows(), std::cerr);
     return falavia::shell::run(d, registry, options);
   };
   return falavia::app::start(startup, std::cerr);

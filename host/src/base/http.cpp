@@ -175,9 +175,7 @@ Result<Response> get(const Request& request, const Observer* observer) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  // libcurl's own timer ends a short deadline on time; the progress calls
-  // above come about once a second.
-  if (room < std::chrono::hours(24)) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(room.count()));
+  if (request.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   if (request.proxy) curl_easy_setopt(c, CURLOPT_PROXY, request.proxy->c_str());
   if (!policy.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, policy.ca_file.c_str());
 
@@ -187,8 +185,7 @@ Result<Response> get(const Request& request, const Observer* observer) {
     if (t.too_big)
       return fail("response too big: larger than the limit of " + std::to_string(policy.max_body) + " bytes");
     if (t.stalled) return fail("no data arrived for " + duration_text(policy.stall));
-    if (t.overdue || (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() >= t.deadline))
-      return fail("no complete answer within " + duration_text(policy.deadline));
+    if (t.overdue) return fail("no complete answer within " + duration_text(policy.deadline));
     if (rc == CURLE_UNSUPPORTED_PROTOCOL && !policy.allow_http)
       return fail("only https addresses are followed (" + reason + ")");
     return fail(reason);

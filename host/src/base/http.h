@@ -55,6 +55,9 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::optional<std::string> proxy;
+  // A time limit the caller chose for this request (libcurl's own, to the
+  // millisecond); the policy's deadline holds as well.
+  std::optional<std::chrono::milliseconds> timeout;
   Policy policy;
 };
 

@@ -273,49 +273,48 @@ Result<void> keep_if_damaged(const fs::path& path, std::ostream& log) {
 
 }  // namespace
 
-Outcome read_data_file(const std::string& filename, std::ostream& log) {
+Result<std::string> read_data_file(const std::string& filename, std::ostream& log) {
   const auto path = data_file(filename);
-  if (!path) return Outcome::failure(path.error());
+  if (!path) return fail(path.error());
   log << "[read_data_file] path: " << quoted_path(path->native()) << std::endl;
 
   Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Outcome::failure("read: " + os_error_text(errno));
+  if (!fd.valid()) return fail("read: " + os_error_text(errno));
   auto contents = read_all(fd.get());
-  if (!contents) return Outcome::failure("read: " + contents.error());
+  if (!contents) return fail("read: " + contents.error());
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
       !known_verdict(path->native(), identity_of(st)))
     remember(path->native(), identity_of(st), is_usable(filename, *contents));
-  if (!is_valid_utf8(*contents)) return Outcome::failure("read: stream did not contain valid UTF-8");
-  return Outcome::success(std::move(*contents));
+  if (!is_valid_utf8(*contents)) return fail("read: stream did not contain valid UTF-8");
+  return contents;
 }
 
 // Replaces the file atomically: the new text goes to a temporary file in the
 // same folder, reaches the disk, and is renamed over the old one; a failure
 // at any point leaves the old content as it was.
-Outcome write_data_file(const std::string& filename, const std::string& contents,
-                        std::ostream& log) {
+Result<void> write_data_file(const std::string& filename, const std::string& contents, std::ostream& log) {
   const auto target = data_file(filename);
-  if (!target) return Outcome::failure(target.error());
+  if (!target) return fail(target.error());
   const fs::path& path = *target;
   log << "[write_data_file] path: " << quoted_path(path.native()) << std::endl;
 
   const fs::path dir = path.parent_path();
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return Outcome::failure("create dir: " + os_error_text(ec));
+  if (ec) return fail("create dir: " + os_error_text(ec));
 
   remove_stale_temps(dir, filename, log);
   auto made = locked_temp(path);
-  if (!made) return Outcome::failure("write: " + made.error());
+  if (!made) return fail("write: " + made.error());
   const std::string temp = made->path;
   Fd& fd = made->fd;
   // The lock lives on in this second handle until the rename is done; the
   // first is closed before, so that a failing close is seen.
   Fd lock(::dup(fd.get()));
-  const auto failed = [&](const std::string& reason) {
+  const auto failed = [&](const std::string& reason) -> Result<void> {
     ::unlink(temp.c_str());
-    return Outcome::failure("write: " + reason);
+    return fail("write: " + reason);
   };
   // Keep the mode an in-place write would have had: the old file's, or the
   // usual 0666 less the umask for a new one. The owner can always read and
@@ -340,7 +339,7 @@ Outcome write_data_file(const std::string& filename, const std::string& contents
   remember(path.native(), identity_of(mine), true);
   // The rename itself must reach the disk too.
   (void)sync_path(dir, true);
-  return Outcome::success();
+  return {};
 }
 
 }  // namespace falavia::commands

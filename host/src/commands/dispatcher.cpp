@@ -13,7 +13,7 @@ struct Reply::State {
   ~State() {
     // The page's promise must settle even if a command forgot its reply.
     if (!answered.exchange(true) && deliver)
-      deliver(Outcome::failure("the command ended without an answer"));
+      deliver(fail("the command ended without an answer"));
   }
 };
 
@@ -21,9 +21,9 @@ Reply::Reply(Deliver deliver) : state_(std::make_shared<State>()) {
   state_->deliver = std::move(deliver);
 }
 
-void Reply::answer(Outcome outcome) const {
+void Reply::answer(Answer answer) const {
   if (state_->answered.exchange(true)) return;
-  if (state_->deliver) state_->deliver(std::move(outcome));
+  if (state_->deliver) state_->deliver(std::move(answer));
 }
 
 bool Call::has(const std::string& name) const {
@@ -81,19 +81,21 @@ std::string expected(Arg type) {
   return "a value";
 }
 
-// Empty when `v` fits `type`; else the complaint.
-std::string type_error(const Json& v, Arg type) {
-  const auto wrong = [&] { return "invalid type: " + describe(v) + ", expected " + expected(type); };
-  const auto out_of_range = [&] {
-    return "invalid value: " + describe(v) + ", expected " + expected(type);
+// Done when `v` fits `type`; else the complaint.
+Result<void> type_check(const Json& v, Arg type) {
+  const auto wrong = [&] { return fail("invalid type: " + describe(v) + ", expected " + expected(type)); };
+  const auto out_of_range = [&] { return fail("invalid value: " + describe(v) + ", expected " + expected(type)); };
+  const auto when = [&](bool fits) -> Result<void> {
+    if (!fits) return wrong();
+    return {};
   };
   switch (type) {
     case Arg::Any: return {};
-    case Arg::Text: return v.is_string() ? std::string{} : wrong();
-    case Arg::Bool: return v.is_boolean() ? std::string{} : wrong();
-    case Arg::Number: return v.is_number() ? std::string{} : wrong();
-    case Arg::Object: return v.is_object() ? std::string{} : wrong();
-    case Arg::Array: return v.is_array() ? std::string{} : wrong();
+    case Arg::Text: return when(v.is_string());
+    case Arg::Bool: return when(v.is_boolean());
+    case Arg::Number: return when(v.is_number());
+    case Arg::Object: return when(v.is_object());
+    case Arg::Array: return when(v.is_array());
     case Arg::U32:
     case Arg::U64:
     case Arg::I64: {
@@ -109,11 +111,9 @@ std::string type_error(const Json& v, Arg type) {
         return out_of_range();
       return {};
     }
-    case Arg::Channel: {
-      const bool ok = v.is_object() && v.size() == 1 && v.contains("__channel") &&
-                      v["__channel"].is_number_integer() && v["__channel"].get<std::int64_t>() >= 0;
-      return ok ? std::string{} : wrong();
-    }
+    case Arg::Channel:
+      return when(v.is_object() && v.size() == 1 && v.contains("__channel") && v["__channel"].is_number_integer() &&
+                  v["__channel"].get<std::int64_t>() >= 0);
   }
   return wrong();
 }
@@ -135,33 +135,32 @@ void Registry::add_async(std::string name, std::vector<Param> params, AsyncHandl
 
 bool Registry::has(const std::string& name) const { return commands_.contains(name); }
 
-std::optional<std::string> Registry::check(const Invocation& inv) const {
+Result<void> Registry::check(const Invocation& inv) const {
   const auto cmd = commands_.find(inv.command);
-  if (cmd == commands_.end()) return not_found(inv.command);
+  if (cmd == commands_.end()) return fail(not_found(inv.command));
   const auto allowed = permissions_.find(inv.window);
   if (allowed == permissions_.end() || !allowed->second.contains(inv.command))
-    return inv.command + " not allowed on window " + inv.window;
+    return fail(inv.command + " not allowed on window " + inv.window);
   if (!inv.args.is_null() && !inv.args.is_object())
-    return "invalid args for command `" + inv.command + "`: invalid type: " + describe(inv.args) +
-           ", expected a map of named arguments";
+    return fail("invalid args for command `" + inv.command + "`: invalid type: " + describe(inv.args) +
+                ", expected a map of named arguments");
   for (const Param& p : cmd->second.params) {
     const auto it = inv.args.is_object() ? inv.args.find(p.name) : inv.args.end();
     const bool absent = !inv.args.is_object() || it == inv.args.end();
     if (absent || it->is_null()) {
       if (!p.required) continue;
       if (absent)
-        return invalid_args(inv.command, p.name,
-                            "command " + inv.command + " missing required key " + p.name);
+        return fail(invalid_args(inv.command, p.name,
+                                 "command " + inv.command + " missing required key " + p.name));
     }
-    if (std::string why = type_error(*it, p.type); !why.empty())
-      return invalid_args(inv.command, p.name, why);
+    if (auto fits = type_check(*it, p.type); !fits) return fail(invalid_args(inv.command, p.name, fits.error()));
   }
-  return std::nullopt;
+  return {};
 }
 
 void Registry::dispatch(Invocation inv, const Reply& reply) const {
-  if (auto rejection = check(inv)) {
-    reply.reject(std::move(*rejection));
+  if (auto checked = check(inv); !checked) {
+    reply.reject(checked.error());
     return;
   }
   const Entry& entry = commands_.at(inv.command);

@@ -6,7 +6,7 @@ namespace falavia::commands {
 
 // A plain GET; the body is the result for every status. A failure before
 // the final response's headers is the request's, one after them its body's.
-Outcome http_get(const std::string& url, const std::string& ca_file) {
+Result<std::string> http_get(const std::string& url, const std::string& ca_file) {
   http::Request request;
   request.url = url;
   request.policy.allow_http = true;
@@ -24,10 +24,10 @@ Outcome http_get(const std::string& url, const std::string& ca_file) {
   };
   auto response = http::get(request, &observer);
   if (!response) {
-    if (!in_body) return Outcome::failure("request: " + response.error() + " (" + url + ")");
-    return Outcome::failure((status >= 400 ? "read body: " : "read: ") + response.error());
+    if (!in_body) return fail("request: " + response.error() + " (" + url + ")");
+    return fail((status >= 400 ? "read body: " : "read: ") + response.error());
   }
-  return Outcome::success(utf8_lossy(response->body));
+  return utf8_lossy(response->body);
 }
 
 }  // namespace falavia::commands

@@ -19,22 +19,25 @@ struct Options {
   bool automation = false;  // let a WebDriver session drive the window
 };
 
+// Whether this process goes on to run the app, or ends with `exit_status`.
+struct Claim {
+  bool runs_app = true;
+  int exit_status = 0;
+};
+
 // Makes this process the app for its data folder, before anything reads the
 // learner's files. A second start ends here: with a session bus it asks the
-// running app to bring its window to the front and returns 0; without one the
-// data folder's lock refuses it with a line on `err` and returns 1. Where no
-// lock can be had at all, it says so on `err` and in a window and returns 1.
-// Returns nothing when this process is the app and goes on to run().
-std::optional<int> claim_instance(std::ostream& err);
+// running app to bring its window to the front and ends with 0; without one
+// the data folder's lock refuses it with a line on `err` and ends with 1.
+// Where no lock can be had at all, it says so on `err` and in a window and
+// ends with 1.
+Claim claim_instance(std::ostream& err);
 
-// Opens the window and runs the event loop until the window closes. Returns
-// an error text when the shell cannot start (no display, no web view).
-std::optional<std::string> run(const app::AppDescription& description,
-                               commands::Registry& registry, const Options& options);
+// Opens the window and runs the event loop until the window closes. Fails
+// when the shell cannot start (no display, no web view).
+Result<void> run(const app::AppDescription& description, commands::Registry& registry, const Options& options);
 
-// Size request for the window with this label (content size in device
-// pixels); valid while run() runs, on the main thread.
-commands::ResizeResult resize_window(std::string_view label, std::uint32_t width,
-                                     std::uint32_t height);
+// The windows for resize_window: valid while run() runs, on the main thread.
+commands::Windows windows();
 
 }  // namespace falavia::shell

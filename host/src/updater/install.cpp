@@ -454,10 +454,10 @@ Result<void> install_privileged(const Package& package, const fs::path& bundle, 
   }
   // Checked where it is, and run from there: no link may send pkexec elsewhere.
   helper = fs::canonical(helper, ec);
-  const auto problem = env.privileged_problem ? env.privileged_problem : privileged_program_problem;
-  if (auto why = ec ? std::optional<std::string>(os_error_text(ec)) : problem(helper)) {
+  const auto check = env.check_privileged ? env.check_privileged : check_privileged_program;
+  if (auto fit = ec ? Result<void>(fail(os_error_text(ec))) : check(helper); !fit) {
     return fail(std::string(kMoveRefused) + ": the app's folder needs administrator rights, and its update helper " +
-                "is not one to run with them (" + *why + "); the installed app is unchanged");
+                "is not one to run with them (" + fit.error() + "); the installed app is unchanged");
   }
   std::string templ = (fs::temp_directory_path(ec) / "falavia-update-XXXXXX").string();
   Fd file(::mkstemp(templ.data()));
@@ -532,16 +532,16 @@ std::optional<std::string> installed_version(const InstallEnv& env) {
   return marker_version(*bundle);
 }
 
-std::optional<std::string> privileged_program_problem(const fs::path& program) {
+Result<void> check_privileged_program(const fs::path& program) {
   std::error_code ec;
   const fs::path real = fs::canonical(program, ec);
-  if (ec) return program.string() + ": " + os_error_text(ec);
+  if (ec) return fail(program.string() + ": " + os_error_text(ec));
   for (fs::path p = real;; p = p.parent_path()) {
     struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return p.string() + ": " + os_error_text(errno);
-    if (st.st_uid != 0) return p.string() + " is not owned by root";
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return p.string() + " can be changed by others than root";
-    if (p == p.root_path()) return std::nullopt;
+    if (::lstat(p.c_str(), &st) != 0) return fail(p.string() + ": " + os_error_text(errno));
+    if (st.st_uid != 0) return fail(p.string() + " is not owned by root");
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return fail(p.string() + " can be changed by others than root");
+    if (p == p.root_path()) return {};
   }
 }
 

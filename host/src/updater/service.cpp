@@ -74,18 +74,18 @@ void register_commands(commands::Registry& registry, std::shared_ptr<const Comma
   add(kDownloadAndInstallCommand, download);
 }
 
-std::optional<std::string> register_service(commands::Registry& registry, const app::AppDescription& description) {
+Result<void> register_service(commands::Registry& registry, const app::AppDescription& description) {
   Config config = default_config();
   config.current_version = description.version;
   InstallEnv env;
 #ifdef FALAVIA_TEST_HOOKS
   apply_test_environment(config, env);
 #endif
-  if (auto valid = validate(config); !valid) return valid.error();
+  if (auto valid = validate(config); !valid) return valid;
   // An update stopped half-way (power cut, killed) is finished or undone before the window opens.
   recover_interrupted_update(env);
   register_commands(registry, std::make_shared<const Commands>(std::move(config), std::move(env)));
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace falavia::updater

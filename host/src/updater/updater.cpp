@@ -45,8 +45,8 @@ std::vector<Header> with_default(std::vector<Header> headers, const char* name, 
   return headers;
 }
 
-// Every request of the service: https only, within `max_body`; the caller's
-// time limit can only shorten `deadline_ms`.
+// Every request of the service: https only, within `max_body` and
+// `deadline_ms`, and the caller's own time limit if it set one.
 Result<http::Response> fetch(const Config& config, std::string url, std::vector<Header> headers,
                              const std::optional<std::string>& proxy, std::optional<std::uint64_t> timeout_ms,
                              std::uint64_t max_body, std::uint64_t deadline_ms,
@@ -57,7 +57,8 @@ Result<http::Response> fetch(const Config& config, std::string url, std::vector<
   request.proxy = proxy;
   request.policy.max_body = max_body;
   request.policy.stall = std::chrono::milliseconds(config.stall_timeout_ms);
-  request.policy.deadline = std::chrono::milliseconds(std::min(deadline_ms, timeout_ms.value_or(deadline_ms)));
+  if (timeout_ms) request.timeout = std::chrono::milliseconds(*timeout_ms);
+  request.policy.deadline = std::chrono::milliseconds(deadline_ms);
   request.policy.ca_file = config.ca_file;
   auto response = http::get(request, observer);
   if (!response) return fail("error sending request for url (" + request.url + "): " + response.error());
