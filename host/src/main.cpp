@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   falavia::app::Startup startup;
   startup.build = falavia::app::build_description;
   startup.run = [&options](const falavia::app::AppDescription& d) -> falavia::Result<void> {
-    falavia::commands::Registry registry(d.permissions);
+    falavia::commands::Registry registry(d.window.label);
 #ifdef FALAVIA_HAS_UPDATER
     if (auto registered = falavia::updater::register_service(registry, d); !registered) return registered;
 #endif

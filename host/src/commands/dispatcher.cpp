@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <stdexcept>
@@ -41,50 +42,96 @@ std::optional<Channel> Call::channel(const std::string& name) const {
   return it->second;
 }
 
-std::string invalid_args(const std::string& command, const std::string& arg,
-                         const std::string& reason) {
-  return "invalid args `" + arg + "` for command `" + command + "`: " + reason;
-}
-
-std::string not_found(const std::string& command) { return "command " + command + " not found"; }
-
 namespace {
 
-// How a received value is named in a type complaint.
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::object: return "map";
-    case Json::value_t::array: return "sequence";
-    default: return "value";
-  }
+// The rejection texts, with {placeholders} for what varies. They go into the
+// command table too, so the tests' fake bridge words its rejections with
+// these very texts.
+const std::map<std::string, std::string> kTexts = {
+    {"not_found", "command {command} not found"},
+    {"not_allowed", "{command} not allowed on window {window}"},
+    {"not_a_map", "invalid args for command `{command}`: invalid type: {value}, expected a map of named arguments"},
+    {"invalid_args", "invalid args `{arg}` for command `{command}`: {reason}"},
+    {"missing", "command {command} missing required key {arg}"},
+    {"invalid_type", "invalid type: {value}, expected {expected}"},
+    {"invalid_value", "invalid value: {value}, expected {expected}"},
+};
+
+// How a received value is named in a complaint, by its JSON type; {json} is
+// the value written as JSON.
+const std::map<std::string, std::string> kValues = {
+    {"null", "null"},       {"boolean", "boolean `{json}`"}, {"string", "string {json}"},
+    {"integer", "integer `{json}`"}, {"float", "floating point `{json}`"}, {"map", "map"},
+    {"sequence", "sequence"},
+};
+
+// Each argument kind: its name in the table, and what a complaint expects.
+struct Kind {
+  Arg arg;
+  const char* name;
+  const char* expected;
+};
+constexpr Kind kKinds[] = {
+    {Arg::Text, "Text", "a string"},       {Arg::Bool, "Bool", "a boolean"},     {Arg::U32, "U32", "u32"},
+    {Arg::U64, "U64", "u64"},              {Arg::I64, "I64", "i64"},             {Arg::Number, "Number", "a number"},
+    {Arg::Object, "Object", "a map"},      {Arg::Array, "Array", "a sequence"}, {Arg::Any, "Any", "any value"},
+    {Arg::Channel, "Channel", "a channel"},
+};
+
+const Kind& kind(Arg arg) {
+  for (const Kind& k : kKinds)
+    if (k.arg == arg) return k;
+  throw std::logic_error("an argument kind without a name");
 }
 
-std::string expected(Arg type) {
-  switch (type) {
-    case Arg::Text: return "a string";
-    case Arg::Bool: return "a boolean";
-    case Arg::U32: return "u32";
-    case Arg::U64: return "u64";
-    case Arg::I64: return "i64";
-    case Arg::Number: return "a number";
-    case Arg::Object: return "a map";
-    case Arg::Array: return "a sequence";
-    case Arg::Channel: return "a channel";
-    case Arg::Any: return "any value";
+// The text `key` with each {name} replaced by its value. One pass over the
+// template: a value holding "{…}" (a page's string) stays as it is.
+std::string text(const std::string& key, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+  const std::string& templ = kTexts.at(key);
+  std::string out;
+  for (std::size_t i = 0; i < templ.size();) {
+    const auto open = templ.find('{', i);
+    const auto close = open == std::string::npos ? open : templ.find('}', open);
+    if (close == std::string::npos) {
+      out.append(templ, i);
+      break;
+    }
+    out.append(templ, i, open - i);
+    const std::string_view name(templ.data() + open + 1, close - open - 1);
+    const auto value = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+    if (value != values.end())
+      out += value->second;
+    else
+      out.append(templ, open, close - open + 1);
+    i = close + 1;
   }
-  return "a value";
+  return out;
+}
+
+std::string describe(const Json& v) {
+  const char* type = "null";
+  switch (v.type()) {
+    case Json::value_t::boolean: type = "boolean"; break;
+    case Json::value_t::string: type = "string"; break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: type = "integer"; break;
+    case Json::value_t::number_float: type = "float"; break;
+    case Json::value_t::object: type = "map"; break;
+    case Json::value_t::array: type = "sequence"; break;
+    default: break;
+  }
+  std::string out = kValues.at(type);
+  if (const auto at = out.find("{json}"); at != std::string::npos) out.replace(at, 6, v.dump());
+  return out;
 }
 
 // Done when `v` fits `type`; else the complaint.
 Result<void> type_check(const Json& v, Arg type) {
-  const auto wrong = [&] { return fail("invalid type: " + describe(v) + ", expected " + expected(type)); };
-  const auto out_of_range = [&] { return fail("invalid value: " + describe(v) + ", expected " + expected(type)); };
+  const auto complaint = [&](const char* key) {
+    return fail(text(key, {{"value", describe(v)}, {"expected", kind(type).expected}}));
+  };
+  const auto wrong = [&] { return complaint("invalid_type"); };
+  const auto out_of_range = [&] { return complaint("invalid_value"); };
   const auto when = [&](bool fits) -> Result<void> {
     if (!fits) return wrong();
     return {};
@@ -120,8 +167,13 @@ Result<void> type_check(const Json& v, Arg type) {
 
 }  // namespace
 
-Registry::Registry(Permissions permissions)
-    : permissions_(std::move(permissions)) {}
+std::string invalid_args(const std::string& command, const std::string& arg, const std::string& reason) {
+  return text("invalid_args", {{"arg", arg}, {"command", command}, {"reason", reason}});
+}
+
+std::string not_found(const std::string& command) { return text("not_found", {{"command", command}}); }
+
+Registry::Registry(std::string window) : window_(std::move(window)) {}
 
 void Registry::add(std::string name, std::vector<Param> params, Handler handler) {
   add_async(std::move(name), std::move(params),
@@ -138,20 +190,16 @@ bool Registry::has(const std::string& name) const { return commands_.contains(na
 Result<void> Registry::check(const Invocation& inv) const {
   const auto cmd = commands_.find(inv.command);
   if (cmd == commands_.end()) return fail(not_found(inv.command));
-  const auto allowed = permissions_.find(inv.window);
-  if (allowed == permissions_.end() || !allowed->second.contains(inv.command))
-    return fail(inv.command + " not allowed on window " + inv.window);
+  if (inv.window != window_) return fail(text("not_allowed", {{"command", inv.command}, {"window", inv.window}}));
   if (!inv.args.is_null() && !inv.args.is_object())
-    return fail("invalid args for command `" + inv.command + "`: invalid type: " + describe(inv.args) +
-                ", expected a map of named arguments");
+    return fail(text("not_a_map", {{"command", inv.command}, {"value", describe(inv.args)}}));
   for (const Param& p : cmd->second.params) {
     const auto it = inv.args.is_object() ? inv.args.find(p.name) : inv.args.end();
     const bool absent = !inv.args.is_object() || it == inv.args.end();
     if (absent || it->is_null()) {
       if (!p.required) continue;
       if (absent)
-        return fail(invalid_args(inv.command, p.name,
-                                 "command " + inv.command + " missing required key " + p.name));
+        return fail(invalid_args(inv.command, p.name, text("missing", {{"command", inv.command}, {"arg", p.name}})));
     }
     if (auto fits = type_check(*it, p.type); !fits) return fail(invalid_args(inv.command, p.name, fits.error()));
   }
@@ -184,6 +232,20 @@ void Registry::on_page_gone(std::function<void(std::uint64_t)> listener) {
 
 void Registry::page_gone(std::uint64_t page) const {
   for (const auto& l : page_listeners_) l(page);
+}
+
+Json Registry::table() const {
+  Json commands = Json::object();
+  for (const auto& [name, entry] : commands_) {
+    Json params = Json::array();
+    for (const Param& p : entry.params)
+      params.push_back({{"name", p.name}, {"kind", kind(p.type).name}, {"required", p.required}});
+    commands[name] = std::move(params);
+  }
+  Json kinds = Json::object();
+  for (const Kind& k : kKinds) kinds[k.name] = k.expected;
+  return {{"window", window_}, {"commands", std::move(commands)}, {"kinds", std::move(kinds)},
+          {"values", kValues}, {"texts", kTexts}};
 }
 
 }  // namespace falavia::commands

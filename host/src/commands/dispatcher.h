@@ -1,5 +1,8 @@
 // The command bridge's dispatcher: named commands with declared arguments,
-// the per-window permission set, and the answers.
+// who may call them, and the answers. This is the one command table:
+// registering a command is also what lets the main window call it, and the
+// build writes the table (names, arguments, rejection texts) as JSON for the
+// front-end tests' fake bridge (host/tools/command_table.cpp).
 //
 // Registering a command (any library can do this before the window opens):
 //
@@ -38,6 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/description.h"
 #include "base/result.h"
 
 namespace falavia::commands {
@@ -141,10 +145,10 @@ class Registry {
  public:
   using Handler = std::function<Answer(const Call&)>;
   using AsyncHandler = std::function<void(const Call&, Reply)>;
-  // Window label -> the command names that window may call.
-  using Permissions = std::map<std::string, std::set<std::string>>;
 
-  explicit Registry(Permissions permissions);
+  // Every command registered here may be called from the window labelled
+  // `window`, and from no other.
+  explicit Registry(std::string window = app::kMainWindow);
 
   // Runs on the main thread; the call is answered when it returns.
   void add(std::string name, std::vector<Param> params, Handler handler);
@@ -162,12 +166,18 @@ class Registry {
   void on_page_gone(std::function<void(std::uint64_t page)> listener);
   void page_gone(std::uint64_t page) const;
 
+  // The table as JSON: {"window", "commands": {name: [{"name", "kind",
+  // "required"}]}, "kinds": {kind: expected text}, "values": {JSON type:
+  // how a received value is named}, "texts": {rejection: text}}, the texts
+  // with {placeholders} for what varies.
+  Json table() const;
+
  private:
   struct Entry {
     std::vector<Param> params;
     AsyncHandler run;
   };
-  std::map<std::string, std::set<std::string>> permissions_;
+  std::string window_;
   std::map<std::string, Entry> commands_;
   std::vector<std::function<void(std::uint64_t)>> page_listeners_;
 };

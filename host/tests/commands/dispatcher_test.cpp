@@ -21,7 +21,7 @@ struct Awaited {
 
 class Dispatcher : public TempHome {
  protected:
-  Dispatcher() : registry_({{"main", falavia::app::main_window_commands()}}) {
+  Dispatcher() {
     register_host_commands(
         registry_,
         Windows{[this](std::string_view) { return window_exists_; },
@@ -81,6 +81,9 @@ TEST_F(Dispatcher, RejectsBeforeAnyCommandRuns) {
        "expected u32"},
       {"resize_window", {{"width", "800"}, {"height", 10}},
        "invalid args `width` for command `resize_window`: invalid type: string \"800\", expected u32"},
+      // A page's text that looks like a slot of the rejection text stays as it is.
+      {"resize_window", {{"width", "{expected}"}, {"height", 10}},
+       "invalid args `width` for command `resize_window`: invalid type: string \"{expected}\", expected u32"},
       {"http_get", Json::array({"https://a"}),
        "invalid args for command `http_get`: invalid type: sequence, expected a map of named "
        "arguments"},
@@ -117,7 +120,7 @@ TEST_F(Dispatcher, RunsHostCommands) {
 }
 
 TEST(Registry, AsyncCommandsAnswerFromAnotherThreadWithChannelsAndOptions) {
-  Registry registry(Registry::Permissions{{"main", {"plugin:updater|download"}}});
+  Registry registry;
   registry.add_async("plugin:updater|download",
                      {{"rid", Arg::U64}, {"onEvent", Arg::Channel}, {"timeout", Arg::U64, false}},
                      [](const Call& call, Reply reply) {
@@ -156,7 +159,7 @@ TEST(Registry, AsyncCommandsAnswerFromAnotherThreadWithChannelsAndOptions) {
 }
 
 TEST(Registry, ADroppedReplyStillSettlesTheCall) {
-  Registry registry(Registry::Permissions{{"main", {"forgetful", "throws"}}});
+  Registry registry;
   registry.add_async("forgetful", {}, [](const Call&, Reply) {});
   registry.add("throws", {}, [](const Call&) -> Answer { throw std::runtime_error("boom"); });
   Awaited thrown;
@@ -170,7 +173,7 @@ TEST(Registry, ADroppedReplyStillSettlesTheCall) {
 }
 
 TEST(Registry, TellsListenersWhenAPageIsGone) {
-  Registry registry(Registry::Permissions{});
+  Registry registry;
   std::vector<std::uint64_t> gone;
   registry.on_page_gone([&](std::uint64_t page) { gone.push_back(page); });
   registry.page_gone(4);

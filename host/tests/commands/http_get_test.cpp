@@ -164,7 +164,7 @@ TEST(HttpGet, ABodyCutShortFailsWithTheReadPrefixOfItsStatus) {
 
 TEST(HttpGet, TheBridgeCallDoesNotHoldTheCallersThread) {
   LocalServer server;
-  falavia::commands::Registry registry(falavia::commands::Registry::Permissions{{"main", {"http_get"}}});
+  falavia::commands::Registry registry;
   std::ostringstream log;
   falavia::commands::register_host_commands(registry, {}, log);
   std::promise<falavia::commands::Answer> answer;

@@ -90,7 +90,7 @@ TEST_F(OpenUrl, OtherCallsAreAnsweredWhileTheOpenerRuns) {
                         << "' ] && [ $i -lt 500 ]; do /bin/sleep 0.02; i=$((i+1)); done\nexit 4\n";
   chmod(script.c_str(), 0755);
 
-  Registry registry({{"main", falavia::app::main_window_commands()}});
+  Registry registry;
   std::ostringstream log;
   register_host_commands(registry, {}, log);
   struct Awaited {

@@ -20,8 +20,6 @@ using testing::TempDir;
 
 class Service : public ::testing::Test {
  protected:
-  Service() : registry({{"main", app::main_window_commands()}}) {}
-
   Answer call(const std::string& name, Json args, std::uint64_t page = 1) {
     std::promise<Answer> answer;
     commands::Reply reply([&](Answer a) { answer.set_value(std::move(a)); });
