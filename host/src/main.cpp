@@ -6,10 +6,7 @@
 #include "app/startup.h"
 #include "commands/host_commands.h"
 #include "shell/shell.h"
-
-#ifdef FALAVIA_HAS_UPDATER
 #include "updater/service.h"
-#endif
 
 int main(int argc, char** argv) {
   falavia::shell::Options options;
@@ -25,9 +22,7 @@ int main(int argc, char** argv) {
   startup.build = falavia::app::build_description;
   startup.run = [&options](const falavia::app::AppDescription& d) -> falavia::Result<void> {
     falavia::commands::Registry registry(d.window.label);
-#ifdef FALAVIA_HAS_UPDATER
     if (auto registered = falavia::updater::register_service(registry, d); !registered) return registered;
-#endif
     falavia::commands::register_host_commands(registry, falavia::shell::windows(), std::cerr);
     return falavia::shell::run(d, registry, options);
   };

@@ -24,10 +24,6 @@
 
 #include "base/result.h"
 
-#ifndef FALAVIA_BUNDLE_MARKER
-#define FALAVIA_BUNDLE_MARKER ".falavia-bundle"
-#endif
-
 namespace falavia::updater {
 
 inline constexpr const char* kNoExtractPath = "Failed to determine updater package extract path.";

@@ -7,10 +7,6 @@
 #include "updater/minisign.h"
 #include "updater/version.h"
 
-#ifndef FALAVIA_VERSION
-#define FALAVIA_VERSION "0.0.0"
-#endif
-
 namespace falavia::updater {
 namespace {
 
