@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "app/description.h"
-#include "app/paths.h"
 
 namespace falavia::app {
 
@@ -25,13 +24,6 @@ std::string instance_id(const std::filesystem::path& data_dir,
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".folder_%016llx", static_cast<unsigned long long>(hash));
   return std::string(kIdentifier) + suffix;
-}
-
-std::string instance_id() {
-  const auto dir = data_dir();
-  const auto usual = default_data_dir();
-  if (!dir || !usual) return kIdentifier;
-  return instance_id(*dir, *usual);
 }
 
 FolderLock::FolderLock(const std::filesystem::path& dir) {

@@ -20,9 +20,6 @@ namespace falavia::app {
 std::string instance_id(const std::filesystem::path& data_dir,
                         const std::filesystem::path& default_dir);
 
-// The id for this process's data folder (see paths.h), from the environment.
-std::string instance_id();
-
 // The file in the data folder that carries the lock.
 inline constexpr const char* kLockFile = ".lock";
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/description.h"
-#include "base/spawn.h"
+#include "platform/system.h"
 
 namespace falavia::commands {
 
@@ -20,12 +20,8 @@ Result<void> open_url(const std::string& url) {
     return fail("open: only http and https addresses can be opened");
   if (url.find('\0') != std::string::npos) return fail("open: invalid address");
 
-  const auto ended = spawn_and_wait({"xdg-open", url});
-  if (!ended) return fail("open: " + ended.error());
-  if (ended->success()) return {};
-  if (!ended->signalled)
-    return fail("open: xdg-open exited with status " + std::to_string(ended->code));
-  return fail("open: xdg-open was stopped by signal " + std::to_string(ended->code));
+  if (auto opened = platform::open_in_browser(url); !opened) return fail("open: " + opened.error());
+  return {};
 }
 
 void register_host_commands(Registry& registry, Windows windows, std::ostream& log) {

@@ -1,5 +1,5 @@
-#include "shell/shell.h"
-
+// The window side of the GTK/WebKitGTK backend (platform/window.h): the
+// instance claim, the window and its web view, the ordered main-loop queue.
 #include <gtk/gtk.h>
 
 #include <deque>
@@ -9,9 +9,15 @@
 
 #include "app/instance.h"
 #include "app/paths.h"
+#include "platform/window.h"
 #include "shell/internal.h"
+#include "shell/xdg.h"
 
 namespace falavia::shell {
+
+using platform::Claim;
+using platform::Options;
+
 namespace {
 
 // --- ordered main-loop queue ---------------------------------------------
@@ -117,12 +123,20 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 
+// The id this process claims on the session bus, for its data folder.
+std::string instance_id() {
+  const auto dir = app::data_dir();
+  const auto usual = usual_data_home();
+  if (!dir || !usual) return app::kIdentifier;
+  return app::instance_id(*dir, *usual / app::kIdentifier);
+}
+
 WebKitWebsiteDataManager* make_data_manager() {
   const auto data = app::data_dir();
-  const auto cache = app::cache_dir();
+  const auto cache = cache_home();
   if (!data || !cache) return webkit_website_data_manager_new_ephemeral();
   const std::string base = (*data / "webkit").string();
-  const std::string cache_base = (*cache / "webkit").string();
+  const std::string cache_base = (*cache / app::kIdentifier / "webkit").string();
   return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
                                                   "base-data-directory", base.c_str(),
                                                   "base-cache-directory", cache_base.c_str(),
@@ -161,10 +175,15 @@ void post_to_main(std::function<void()> task) {
   }
 }
 
+}  // namespace falavia::shell
+
+namespace falavia::platform {
+
 Claim claim_instance(std::ostream& err) {
+  using namespace shell;
   // Without a display run() reports the failure; nothing to claim.
   if (!init_gtk()) return {};
-  const std::string id = app::instance_id();
+  const std::string id = instance_id();
   GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   // Without a session bus this registers a local app that claims nothing;
   // the folder lock below is then the only guard.
@@ -209,10 +228,11 @@ Claim claim_instance(std::ostream& err) {
 }
 
 Result<void> run(const app::AppDescription& d, commands::Registry& registry, const Options& options) {
+  using namespace shell;
   if (!init_gtk()) return fail("failed to initialise GTK: no display available");
   g_set_application_name(d.product_name.c_str());
   if (g_application == nullptr) {
-    g_application = gtk_application_new(app::instance_id().c_str(), G_APPLICATION_NON_UNIQUE);
+    g_application = gtk_application_new(instance_id().c_str(), G_APPLICATION_NON_UNIQUE);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(g_application), nullptr, &error)) {
       std::string reason = error->message;
@@ -286,6 +306,7 @@ Result<void> run(const app::AppDescription& d, commands::Registry& registry, con
 }
 
 commands::Windows windows() {
+  using namespace shell;
   commands::Windows w;
   w.exists = [](std::string_view label) {
     return g_shell != nullptr && g_shell->window != nullptr && label == g_shell->description->window.label;
@@ -305,4 +326,4 @@ commands::Windows windows() {
   return w;
 }
 
-}  // namespace falavia::shell
+}  // namespace falavia::platform

@@ -21,6 +21,7 @@
 #include "base/lock.h"
 #include "base/os_error.h"
 #include "base/spawn.h"
+#include "platform/system.h"
 
 namespace falavia::updater {
 namespace fs = std::filesystem;
@@ -148,8 +149,8 @@ std::error_code default_exchange(const fs::path& a, const fs::path& b) {
   return {};
 }
 
-// The exit status as pkexec reports its own failures: 127 when it could not
-// be started, 128 + the signal when one stopped it.
+// The exit status, with the failures of the start as an elevating program
+// reports its own (127) and 128 + the signal that stopped it.
 int run_and_wait(const std::vector<std::string>& argv) {
   const auto ended = spawn_and_wait(argv);
   if (!ended) return 127;
@@ -466,13 +467,12 @@ Result<void> install_privileged(const Package& package, const fs::path& bundle, 
   if (auto r = write_all(file.get(), package.bytes); !r)
     return fail("Failed to keep the update for the administrator step: " + r.error());
 
-  const std::vector<std::string> argv = {"pkexec", helper.string(), "--install", templ, package.signature,
-                                         package.version};
+  const auto argv =
+      platform::as_administrator({helper.string(), "--install", templ, package.signature, package.version});
   const auto run_privileged = env.run_privileged ? env.run_privileged : run_and_wait;
   const int status = run_privileged(argv);
   if (status == 0) return {};
-  // pkexec: 126 the dialog was dismissed, 127 not authorised or not started.
-  if (status == 126 || status == 127) {
+  if (platform::administrator_refused(status)) {
     return fail(std::string(kMoveRefused) +
                 ": the administrator's permission was not given; the installed app is unchanged");
   }

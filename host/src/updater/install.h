@@ -62,8 +62,9 @@ struct InstallEnv {
   std::function<std::error_code(const std::filesystem::path& a, const std::filesystem::path& b)> exchange;
   // Whether this process may create and rename entries in a folder; the default asks access(2).
   std::function<bool(const std::filesystem::path& folder)> can_write;
-  // Runs an argument vector with administrator rights (argv[0] is "pkexec")
-  // and returns its exit status; the default spawns it and waits.
+  // Runs the argument vector that asks for administrator rights
+  // (platform::as_administrator) and returns its exit status; the default
+  // spawns it and waits.
   std::function<int(const std::vector<std::string>& argv)> run_privileged;
   // Whether a program may be run with administrator rights (failing with why
   // not); the default is check_privileged_program. Injected by tests, whose

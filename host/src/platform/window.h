@@ -1,0 +1,53 @@
+// The platform seam, part 2: the window side of a backend, which main.cpp
+// starts. The GTK/WebKitGTK backend in shell/ provides it; a second backend
+// (a WKWebView or WebView2 shell) provides the same from its own folder.
+//
+// What run() must give the page, whatever the backend:
+//  - one window with one web view, sized and maximized as the description says;
+//  - the app's scheme: every request under the description's origin answered
+//    by assets::respond over the description's asset set (HEAD without a
+//    body), and no navigation to any other origin;
+//  - the bridge: a frozen `window.falavia` with invoke(name, args) and
+//    channel(onMessage) in the top-level page only, each call handed to the
+//    registry's dispatch() with the window's label and the page's number,
+//    registry.page_gone() when the page goes away;
+//  - the main-loop queue: answers and channel messages arrive from any
+//    thread and reach the page on its own thread, strictly in the order sent;
+//  - web storage kept under the app's data folder.
+#pragma once
+
+#include <iosfwd>
+
+#include "app/description.h"
+#include "base/result.h"
+#include "commands/dispatcher.h"
+#include "commands/host_commands.h"
+
+namespace falavia::platform {
+
+struct Options {
+  bool automation = false;  // let a WebDriver session drive the window
+};
+
+// Whether this process goes on to run the app, or ends with `exit_status`.
+struct Claim {
+  bool runs_app = true;
+  int exit_status = 0;
+};
+
+// Makes this process the app for its data folder, before anything reads the
+// learner's files. A second start ends here: it asks the running app to
+// bring its window to the front and ends with 0, or, where that cannot be
+// asked, the data folder's lock refuses it with a line on `err` and it ends
+// with 1. Where no lock can be had at all, it says so on `err` and in a
+// window and ends with 1.
+Claim claim_instance(std::ostream& err);
+
+// Opens the window and runs the event loop until the window closes. Fails
+// when the backend cannot start (no display, no web view).
+Result<void> run(const app::AppDescription& description, commands::Registry& registry, const Options& options);
+
+// The windows for resize_window: valid while run() runs, on the main thread.
+commands::Windows windows();
+
+}  // namespace falavia::platform
