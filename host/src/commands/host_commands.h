@@ -9,18 +9,13 @@
 #include <string_view>
 
 #include "commands/dispatcher.h"
+#include "platform/window.h"
 
 namespace falavia::commands {
 
 inline constexpr std::size_t kHttpBodyLimit = 10 * 1024 * 1024;
 
-// The windows as the shell shows them, for resize_window: whether a window
-// with a label exists, and a request for its content size in device pixels
-// (failing with the shell's reason).
-struct Windows {
-  std::function<bool(std::string_view label)> exists;
-  std::function<Result<void>(std::string_view label, std::uint32_t width, std::uint32_t height)> resize;
-};
+using platform::Windows;
 
 // Registers the six host commands. The two data-file commands write their
 // path line to `log`.

@@ -16,12 +16,19 @@
 //  - web storage kept under the app's data folder.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <string_view>
 
-#include "app/description.h"
 #include "base/result.h"
-#include "commands/dispatcher.h"
-#include "commands/host_commands.h"
+
+namespace falavia::app {
+struct AppDescription;
+}
+namespace falavia::commands {
+class Registry;
+}
 
 namespace falavia::platform {
 
@@ -47,7 +54,15 @@ Claim claim_instance(std::ostream& err);
 // when the backend cannot start (no display, no web view).
 Result<void> run(const app::AppDescription& description, commands::Registry& registry, const Options& options);
 
-// The windows for resize_window: valid while run() runs, on the main thread.
-commands::Windows windows();
+// The windows as the backend shows them, for resize_window: whether a window
+// with a label exists, and a request for its content size in device pixels
+// (failing with the backend's reason).
+struct Windows {
+  std::function<bool(std::string_view label)> exists;
+  std::function<Result<void>(std::string_view label, std::uint32_t width, std::uint32_t height)> resize;
+};
+
+// The backend's windows: valid while run() runs, on the main thread.
+Windows windows();
 
 }  // namespace falavia::platform

@@ -9,6 +9,7 @@
 
 #include "app/instance.h"
 #include "app/paths.h"
+#include "commands/host_commands.h"
 #include "platform/window.h"
 #include "shell/internal.h"
 #include "shell/xdg.h"
@@ -305,9 +306,9 @@ Result<void> run(const app::AppDescription& d, commands::Registry& registry, con
   return {};
 }
 
-commands::Windows windows() {
+Windows windows() {
   using namespace shell;
-  commands::Windows w;
+  Windows w;
   w.exists = [](std::string_view label) {
     return g_shell != nullptr && g_shell->window != nullptr && label == g_shell->description->window.label;
   };
