@@ -10,8 +10,8 @@
 // DECK_SORT_DEFAULT, CUSTOM_DECK_ID (deck-data.js); storageReadData,
 // storageProgressOf, storageDeckOrderOf, storageIsObject, loadCustomList,
 // saveDeckOrder (storage.js); fsChangeCount (fs.js); isMastered
-// (trainer/progress.js); showPage, navigate, escapeHtml (router.js); __
-// (i18n.js).
+// (trainer/progress.js); showPage, navigate, escapeHtml, settleFocus,
+// openDialog, closeDialog (router.js); __ (i18n.js).
 
 const DECK_RING_CIRCUMFERENCE = 2 * Math.PI * 15.5;
 
@@ -58,6 +58,7 @@ function showDecks() {
   showPage('page-decks');
   const title = document.getElementById('decks-title');
   if (title) title.textContent = __('page.decks.title');
+  settleFocus(title);
   loadDeckList();
 }
 
@@ -328,12 +329,16 @@ function deckRingMarkup(pct, isCustom) {
   );
 }
 
-function deckCardButton(className, glyph, tooltip, deckId) {
+// name: what a screen reader calls the button, in the UI language (the glyph
+// says nothing); titleId: the row's title, which tells the deck it acts on.
+function deckCardButton(className, glyph, tooltip, deckId, name, titleId) {
   const button = document.createElement('button');
   button.type = 'button';
   button.className = className;
   button.textContent = glyph;
   button.title = tooltip;
+  button.setAttribute('aria-label', name);
+  button.setAttribute('aria-describedby', titleId);
   button.setAttribute('data-deck', deckId);
   return button;
 }
@@ -341,6 +346,8 @@ function deckCardButton(className, glyph, tooltip, deckId) {
 function appendDeckCard(list, deckId, title, pct, isCustom, info) {
   const card = document.createElement('div');
   card.className = isCustom ? 'deck-card deck-card-custom' : 'deck-card';
+  // Ids by place in the list: deck ids are data and stay out of them.
+  const titleId = 'deck-title-' + list.querySelectorAll('.deck-card').length;
   card.dataset.deckId = deckId;
   const inner = document.createElement('div');
   inner.className = 'deck-card-inner';
@@ -356,8 +363,8 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
   if (!isCustom) {
     const arrows = document.createElement('div');
     arrows.className = 'deck-sort-btns';
-    const up = deckCardButton('sort-btn sort-up', '\u25B2', 'Nach oben', deckId);
-    const down = deckCardButton('sort-btn sort-down', '\u25BC', 'Nach unten', deckId);
+    const up = deckCardButton('sort-btn sort-up', '\u25B2', 'Nach oben', deckId, __('page.decks.move_up'), titleId);
+    const down = deckCardButton('sort-btn sort-down', '\u25BC', 'Nach unten', deckId, __('page.decks.move_down'), titleId);
     up.addEventListener('click', onButton(() => {
       moveDeck(deckId, -1).catch((e) => console.error('moveDeck failed:', e));
     }));
@@ -378,20 +385,29 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
   progress.appendChild(label);
   inner.appendChild(progress);
 
-  const titleEl = document.createElement('div');
+  // A link to the deck's trainer, so Tab reaches it and Enter opens it.
+  const route = 'trainer?deck=' + encodeURIComponent(deckId);
+  const titleEl = document.createElement('a');
   titleEl.className = 'deck-title';
+  titleEl.id = titleId;
+  titleEl.href = '#' + route;
   titleEl.innerHTML = escapeHtml(title);
   titleEl.setAttribute('data-deck', deckId);
-  titleEl.addEventListener('click', () => navigate('trainer?deck=' + encodeURIComponent(deckId)));
+  titleEl.addEventListener('click', (event) => {
+    event.preventDefault();
+    navigate(route);
+  });
   inner.appendChild(titleEl);
 
   if (typeof info === 'string' && info.trim() !== '') {
-    const infoBtn = deckCardButton('icon-btn info-btn', '\u2139\uFE0F', __('page.decks.info_btn'), deckId);
+    const infoBtn = deckCardButton('icon-btn info-btn', '\u2139\uFE0F', __('page.decks.info_btn'), deckId,
+      __('page.decks.info_btn'), titleId);
     infoBtn.addEventListener('click', onButton(() => showDeckInfoPopup(info)));
     inner.appendChild(infoBtn);
   }
 
-  const statsBtn = deckCardButton('icon-btn stats-btn', '\u{1F4CA}', __('page.decks.stats_btn'), deckId);
+  const statsBtn = deckCardButton('icon-btn stats-btn', '\u{1F4CA}', __('page.decks.stats_btn'), deckId,
+    __('page.decks.stats_btn'), titleId);
   statsBtn.addEventListener('click', onButton(() => navigate('stats?deck=' + encodeURIComponent(deckId))));
   inner.appendChild(statsBtn);
 
@@ -427,13 +443,17 @@ async function persistDeckOrder() {
   await saveDeckOrder(order);
 }
 
+// A dimmed arrow stays clickable and does nothing; a screen reader hears it as unavailable.
 function updateArrowStates() {
   const cards = deckCardsOnScreen();
+  const mark = (arrow, atEnd) => {
+    if (!arrow) return;
+    arrow.style.opacity = atEnd ? '0.3' : '1';
+    arrow.setAttribute('aria-disabled', String(atEnd));
+  };
   cards.forEach((card, i) => {
-    const up = card.querySelector('.sort-up');
-    const down = card.querySelector('.sort-down');
-    if (up) up.style.opacity = i === 0 ? '0.3' : '1';
-    if (down) down.style.opacity = i === cards.length - 1 ? '0.3' : '1';
+    mark(card.querySelector('.sort-up'), i === 0);
+    mark(card.querySelector('.sort-down'), i === cards.length - 1);
   });
 }
 
@@ -448,6 +468,7 @@ function showDeckInfoPopup(html) {
   close.type = 'button';
   close.className = 'deck-info-close';
   close.textContent = '\u00D7';
+  close.setAttribute('aria-label', __('common.close'));
   const content = document.createElement('div');
   content.className = 'deck-info-content';
   content.innerHTML = html == null ? '' : String(html); // the deck's info text is markup
@@ -465,11 +486,15 @@ function showDeckInfoPopup(html) {
   };
   document.addEventListener('keydown', _deckInfoKeyHandler);
   document.body.appendChild(overlay);
+  openDialog(popup, { label: __('page.decks.info_btn'), focus: close });
 }
 
 // Closes the info pop-up, whichever way it is closed, and ends its key handling.
 function closeDeckInfoPopup() {
-  for (const overlay of document.querySelectorAll('.deck-info-overlay')) overlay.remove();
+  for (const overlay of document.querySelectorAll('.deck-info-overlay')) {
+    overlay.remove();
+    closeDialog(overlay.querySelector('.deck-info-popup'));
+  }
   if (_deckInfoKeyHandler) {
     document.removeEventListener('keydown', _deckInfoKeyHandler);
     _deckInfoKeyHandler = null;

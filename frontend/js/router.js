@@ -1,18 +1,24 @@
 'use strict';
 // The shell around the pages: routing by location fragment, the one page
 // switch and route reader every renderer uses, the header's menus, the
-// confirmation dialog, the text escaper and the start sequence.
+// confirmation dialog, the text escaper and the start sequence; and for every
+// page where the focus goes (settleFocus), how a pop-up holds and gives back
+// the focus (openDialog, closeDialog) and the one live region (announce).
 // Loaded last, so every header element and every other module already exists.
 //
-// Owns: _routing, _confirmResolve.
+// Owns: _routing, _confirmResolve, _pageChanged, _dialogs.
 // Uses: __, getLang, setLang (i18n.js); initTheme, toggleTheme (theme.js);
 // showDecks, deckListStartEarly (decks.js); showTrainer (trainer/flash.js);
 // showStats (stats.js); and, only when their modules are loaded,
 // showSettings (settings.js), initStreak (streak.js), checkForUpdate
-// (updater.js); openLegalUrl (the page's own script).
+// (updater.js); openLegalUrl, inputIsPointer (the page's own script).
 
 let _routing = false;
 let _confirmResolve = null;
+// A route change whose page has not yet taken the focus.
+let _pageChanged = false;
+// Open pop-ups and dialogs, topmost last: { box, opener }.
+const _dialogs = [];
 
 // Route name to its page and the page's renderer. The renderer is named, not
 // held: the settings module is optional, and tests stand in for renderers.
@@ -107,17 +113,55 @@ function routerLangWrapper() {
 function updateLangMenu() {
   const current = getLang();
   for (const item of document.querySelectorAll('#lang-menu .dropdown-item')) {
-    item.classList.toggle('active', item.getAttribute('data-lang') === current);
+    const chosen = item.getAttribute('data-lang') === current;
+    item.classList.toggle('active', chosen);
+    if (chosen) item.setAttribute('aria-current', 'true');
+    else item.removeAttribute('aria-current');
     item.onclick = (event) => {
       event.stopPropagation();
       const lang = item.getAttribute('data-lang');
       if (lang === getLang()) return;
       setLang(lang);
       const wrapper = routerLangWrapper();
-      if (wrapper) wrapper.classList.remove('active');
+      if (wrapper) closeMenu(wrapper);
       reRenderCurrentPage();
     };
   }
+}
+
+// --- header menus ------------------------------------------------------------
+// Each opens on hover (the style sheet) and, for the keyboard as for the
+// pointer, on its trigger; Escape, a click elsewhere or the focus leaving it
+// closes it.
+
+function routerMenuWrappers() {
+  return [...document.querySelectorAll('#main-header .dropdown-wrapper')];
+}
+
+function openMenu(wrapper) {
+  for (const other of routerMenuWrappers()) if (other !== wrapper) closeMenu(other);
+  wrapper.classList.add('active');
+  const trigger = wrapper.querySelector('.dropdown-trigger');
+  if (trigger) trigger.setAttribute('aria-expanded', 'true');
+  // Opened by a key: into the menu, on the chosen language or the first item.
+  if (typeof inputIsPointer === 'function' && inputIsPointer()) return;
+  const first = wrapper.querySelector('.dropdown-item.active') || wrapper.querySelector('.dropdown-item');
+  if (first) first.focus();
+}
+
+// The focus in the closing menu goes back to its trigger.
+function closeMenu(wrapper) {
+  const had = wrapper.classList.contains('active');
+  wrapper.classList.remove('active');
+  const trigger = wrapper.querySelector('.dropdown-trigger');
+  if (trigger) trigger.setAttribute('aria-expanded', 'false');
+  const menu = wrapper.querySelector('.dropdown-menu');
+  if (had && trigger && menu && menu.contains(document.activeElement)) trigger.focus();
+}
+
+function toggleMenu(wrapper) {
+  if (wrapper.classList.contains('active')) closeMenu(wrapper);
+  else openMenu(wrapper);
 }
 
 function reRenderCurrentPage() {
@@ -141,7 +185,10 @@ function escapeHtml(str) {
 
 function closeConfirm(result) {
   const overlay = document.getElementById('confirm-overlay');
-  if (overlay) overlay.remove();
+  if (overlay) {
+    overlay.remove();
+    closeDialog(overlay.querySelector('.confirm-popup'));
+  }
   const resolve = _confirmResolve;
   _confirmResolve = null;
   if (resolve) resolve(result);
@@ -158,13 +205,18 @@ function showConfirm(message) {
     overlay.className = 'confirm-overlay';
     overlay.innerHTML =
       '<div class="confirm-popup">' +
-        '<div class="confirm-message">' + escapeHtml(message) + '</div>' +
+        '<div class="confirm-message" id="confirm-message">' + escapeHtml(message) + '</div>' +
         '<div class="confirm-buttons">' +
           '<button type="button" class="confirm-btn confirm-no" id="confirm-cancel">' + __('common.cancel') + '</button>' +
           '<button type="button" class="confirm-btn confirm-yes" id="confirm-ok">' + __('common.confirm') + '</button>' +
         '</div>' +
       '</div>';
     document.body.appendChild(overlay);
+    // The safe answer has the focus: Enter there cancels.
+    openDialog(overlay.querySelector('.confirm-popup'), {
+      labelledBy: 'confirm-message',
+      focus: overlay.querySelector('#confirm-cancel'),
+    });
   });
 }
 
@@ -175,12 +227,18 @@ document.addEventListener('click', (event) => {
   else if (id === 'confirm-cancel' || id === 'confirm-overlay') closeConfirm(false);
 });
 
-// A click anywhere but on the language trigger closes a menu opened by click.
+// A click anywhere but on a menu's trigger closes that menu.
 document.addEventListener('click', (event) => {
-  const trigger = document.getElementById('lang-trigger');
-  if (trigger && event.target instanceof Node && trigger.contains(event.target)) return;
-  const wrapper = routerLangWrapper();
-  if (wrapper) wrapper.classList.remove('active');
+  for (const wrapper of routerMenuWrappers()) {
+    const trigger = wrapper.querySelector('.dropdown-trigger');
+    if (trigger && event.target instanceof Node && trigger.contains(event.target)) continue;
+    closeMenu(wrapper);
+  }
+});
+
+document.addEventListener('keydown', (event) => {
+  if (event.key !== 'Escape') return;
+  for (const wrapper of routerMenuWrappers()) closeMenu(wrapper);
 });
 
 // Binds a header link that acts in the page instead of following its address.
@@ -196,13 +254,18 @@ function routerBindHeader() {
   routerBindLink(document.querySelector('#main-header .logo'), () => navigate(''));
   const themeBtn = document.getElementById('theme-btn');
   if (themeBtn) themeBtn.onclick = () => toggleTheme();
-  const trigger = document.getElementById('lang-trigger');
-  if (trigger) {
-    trigger.onclick = (event) => {
-      event.stopPropagation();
-      const wrapper = routerLangWrapper();
-      if (wrapper) wrapper.classList.toggle('active');
-    };
+  for (const wrapper of routerMenuWrappers()) {
+    const trigger = wrapper.querySelector('.dropdown-trigger');
+    if (trigger) {
+      trigger.onclick = (event) => {
+        event.stopPropagation();
+        toggleMenu(wrapper);
+      };
+    }
+    // The focus leaving a menu (Tab past its last item) closes it.
+    wrapper.addEventListener('focusout', (event) => {
+      if (!(event.relatedTarget instanceof Node) || !wrapper.contains(event.relatedTarget)) closeMenu(wrapper);
+    });
   }
   routerBindLink(document.getElementById('account-help'), () => openLegalUrl('faq'));
   routerBindLink(document.getElementById('account-settings'), () => navigate('settings'));
@@ -210,6 +273,101 @@ function routerBindHeader() {
   // the deck list shows while the legal page opens in the browser.
   for (const link of document.querySelectorAll('#app-footer a[data-legal]')) {
     link.onclick = () => openLegalUrl(link.getAttribute('data-legal'));
+  }
+}
+
+// --- focus, pop-ups and the live region ---------------------------------------
+
+// Whether the focus is nowhere a learner could see: on the page's body, or on
+// an element removed or hidden by a view drawn anew.
+function focusIsLost() {
+  const el = document.activeElement;
+  if (!el || el === document.body || el === document.documentElement) return true;
+  return !el.isConnected || el.disabled === true || !!el.closest('.hidden');
+}
+
+// A view just drawn offers where the focus goes: taken after a route change
+// (the page's heading) and wherever the focus was lost with the old view
+// (an answered card, a closed screen); a focus still on screen stays put,
+// and an open pop-up keeps it.
+function settleFocus(target) {
+  if (!target || !target.isConnected || target.closest('.hidden') || _dialogs.length) return;
+  if (!_pageChanged && !focusIsLost()) return;
+  _pageChanged = false;
+  target.focus();
+}
+
+// The heading of the page on screen: where the focus goes when its own place is gone.
+function currentPageHeading() {
+  return document.querySelector('.page:not(.hidden) h1');
+}
+
+function focusablesIn(root) {
+  return [...root.querySelectorAll('button, a[href], input, select, textarea, [tabindex]')]
+    .filter((el) => el.tabIndex >= 0 && !el.disabled && !el.closest('.hidden'));
+}
+
+// A pop-up or dialog box just put on screen: named, modal for assistive
+// technology, holding the focus (on `focus`, else the box) until closeDialog,
+// which gives it back to where it was.
+function openDialog(box, { label, labelledBy, focus } = {}) {
+  if (!box) return;
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-modal', 'true');
+  if (labelledBy) box.setAttribute('aria-labelledby', labelledBy);
+  else if (label) box.setAttribute('aria-label', label);
+  box.tabIndex = -1;
+  _dialogs.push({ box, opener: document.activeElement });
+  (focus || box).focus();
+}
+
+function closeDialog(box) {
+  const at = _dialogs.findIndex((d) => d.box === box);
+  if (at < 0) return;
+  const { opener } = _dialogs.splice(at, 1)[0];
+  if (box.isConnected && !box.contains(document.activeElement) && !focusIsLost()) return;
+  const top = _dialogs.length ? _dialogs[_dialogs.length - 1].box : null;
+  const usable = (el) => el && el.isConnected && !el.closest('.hidden') && (!top || top.contains(el));
+  let back = usable(opener) ? opener : null;
+  if (!back && top) back = focusablesIn(top)[0] || top;
+  if (!back) back = currentPageHeading();
+  if (back) back.focus();
+}
+
+// Tab and Shift+Tab stay inside the topmost pop-up.
+document.addEventListener('keydown', (event) => {
+  if (event.key !== 'Tab' || !_dialogs.length) return;
+  const { box } = _dialogs[_dialogs.length - 1];
+  const items = focusablesIn(box);
+  const active = document.activeElement;
+  const first = items[0];
+  const last = items[items.length - 1];
+  let to = null;
+  if (!items.length) to = box;
+  else if (!box.contains(active)) to = event.shiftKey ? last : first;
+  else if (event.shiftKey && (active === first || active === box)) to = last;
+  else if (!event.shiftKey && active === last) to = first;
+  if (!to) return;
+  event.preventDefault();
+  to.focus();
+});
+
+// Says something to a screen reader through the page's one polite live
+// region. Each piece is a text in the UI language or { pt: text } for
+// Portuguese, which is marked as such.
+function announce(...pieces) {
+  const region = document.getElementById('live-region');
+  if (!region) return;
+  region.textContent = '';
+  for (const piece of pieces) {
+    if (typeof piece === 'string') {
+      region.append(piece);
+    } else if (piece && typeof piece.pt === 'string') {
+      const span = document.createElement('span');
+      span.lang = 'pt-PT';
+      span.textContent = piece.pt;
+      region.append(span);
+    }
   }
 }
 
@@ -236,5 +394,11 @@ function routerStart() {
 routerBindHeader();
 // The start page's files are asked for while the page still loads.
 if (routerPageOf(currentRoute().name).pageId === 'page-decks') deckListStartEarly();
-window.addEventListener('hashchange', handleRoute);
+window.addEventListener('hashchange', () => {
+  _pageChanged = true;
+  handleRoute();
+});
+// Whatever takes the focus after a route change (the writing view's input)
+// has settled it.
+document.addEventListener('focusin', () => { _pageChanged = false; });
 window.addEventListener('load', routerStart);

@@ -1,12 +1,15 @@
 'use strict';
-// Settings page: effect-sound switch, streak field, version and update check,
-// and the full reset. Owns the small settings record in browser storage.
+// Settings page: effect-sound switch, high-contrast switch, streak field,
+// version and update check, and the full reset. Owns the small settings
+// record in browser storage (muted; highContrast, absent meaning off).
 //
 // Owns: the browser-storage entry fv_settings.
-// Uses: showPage, navigate, showConfirm, escapeHtml (router.js); __
+// Uses: showPage, navigate, showConfirm, escapeHtml, settleFocus, announce
+// (router.js); __
 // (i18n.js); resetAllProgress (storage.js); and, only when their modules are
 // loaded, loadStreak, saveStreak, renderStreak, todayStr (streak.js) and
-// getAppVersion, getUpdateInfo, checkForUpdate, startUpdate (updater.js).
+// getAppVersion, getUpdateInfo, checkForUpdate, startUpdate (updater.js);
+// applyContrast (theme.js).
 
 const SETTINGS_KEY = 'fv_settings';
 
@@ -43,12 +46,18 @@ function settingsHasUpdater() {
   return typeof checkForUpdate === 'function';
 }
 
-function settingsRow(label, desc, control, descId) {
+// A row's label and description carry the ids `rowId`-label and
+// `rowId`-desc (or descId), by which its control is named and described.
+function settingsRow(rowId, label, desc, control, descId) {
   return '<div class="settings-item">'
     + '<div class="settings-item-info">'
-    + '<div class="settings-item-label">' + label + '</div>'
-    + '<div class="settings-item-desc"' + (descId ? ' id="' + descId + '"' : '') + '>' + desc + '</div>'
+    + '<div class="settings-item-label" id="' + rowId + '-label">' + label + '</div>'
+    + '<div class="settings-item-desc" id="' + (descId || rowId + '-desc') + '">' + desc + '</div>'
     + '</div>' + control + '</div>';
+}
+
+function settingsLabelled(rowId) {
+  return ' aria-labelledby="' + rowId + '-label" aria-describedby="' + rowId + '-desc"';
 }
 
 function showSettings() {
@@ -59,20 +68,27 @@ function showSettings() {
     const settings = loadSettings();
     const streak = settingsHasStreak() ? loadStreak() : { count: 0 };
     content.innerHTML = '<div class="settings-header">'
-      + '<button class="back-btn" id="settings-back">\u2039</button>'
-      + '<h1>' + __('page.settings.title') + '</h1>'
+      + '<button class="back-btn" id="settings-back" aria-label="' + __('common.back') + '">\u2039</button>'
+      + '<h1 tabindex="-1">' + __('page.settings.title') + '</h1>'
       + '</div>'
       + '<div class="settings-container">'
       + '<div class="settings-section">'
-      + settingsRow(__('page.settings.sound'), __('page.settings.sound_desc'),
-        '<label class="toggle-switch"><input type="checkbox" id="mute-toggle"><span class="toggle-slider"></span></label>')
+      + settingsRow('settings-sound', __('page.settings.sound'), __('page.settings.sound_desc'),
+        '<label class="toggle-switch"><input type="checkbox" id="mute-toggle" role="switch"'
+        + settingsLabelled('settings-sound') + '><span class="toggle-slider"></span></label>')
       + '</div>'
       + '<div class="settings-section">'
-      + settingsRow('Streak (Test)', 'Streak-Z\u00E4hler zum Testen setzen',
-        '<input type="number" id="streak-input" class="settings-select" style="width:80px" min="0" max="999">')
+      + settingsRow('settings-contrast', __('page.settings.contrast'), __('page.settings.contrast_desc'),
+        '<label class="toggle-switch"><input type="checkbox" id="contrast-toggle" role="switch"'
+        + settingsLabelled('settings-contrast') + '><span class="toggle-slider"></span></label>')
       + '</div>'
       + '<div class="settings-section">'
-      + settingsRow(__('page.settings.version'), __('page.settings.version_loading'), '', 'settings-version-info')
+      + settingsRow('settings-streak', 'Streak (Test)', 'Streak-Z\u00E4hler zum Testen setzen',
+        '<input type="number" id="streak-input" class="settings-select" style="width:80px" min="0" max="999"'
+        + settingsLabelled('settings-streak') + '>')
+      + '</div>'
+      + '<div class="settings-section">'
+      + settingsRow('settings-version', __('page.settings.version'), __('page.settings.version_loading'), '', 'settings-version-info')
       + '<div style="text-align:center;margin-top:8px">'
       + '<button class="session-btn" id="settings-check-updates-btn">' + __('page.settings.check_updates') + '</button>'
       + '</div>'
@@ -87,12 +103,16 @@ function showSettings() {
     // Only a stored true silences the effects (isMuted); the switch shows the same.
     muteToggle.checked = settings.muted !== true;
     muteToggle.addEventListener('change', () => toggleMute());
+    const contrastToggle = document.getElementById('contrast-toggle');
+    contrastToggle.checked = settings.highContrast === true;
+    contrastToggle.addEventListener('change', () => toggleContrast());
     const streakInput = document.getElementById('streak-input');
     streakInput.value = String(Number(streak && streak.count) || 0);
     streakInput.addEventListener('change', () => setStreak(streakInput.value));
     document.getElementById('settings-back').addEventListener('click', () => navigate(''));
     document.getElementById('settings-check-updates-btn').addEventListener('click', () => checkForUpdatesSettings());
     document.getElementById('settings-reset-btn').addEventListener('click', () => confirmResetAll());
+    settleFocus(content.querySelector('h1'));
   } catch (err) {
     content.innerHTML = '<div style="padding:20px;text-align:center;color:var(--color-wrong)">Fehler: '
       + escapeHtml(err && err.message ? err.message : String(err)) + '</div>';
@@ -113,6 +133,14 @@ function toggleMute() {
   const settings = loadSettings();
   settings.muted = !(toggle && toggle.checked);
   saveSettings(settings);
+}
+
+function toggleContrast() {
+  const toggle = document.getElementById('contrast-toggle');
+  const settings = loadSettings();
+  settings.highContrast = !!(toggle && toggle.checked);
+  saveSettings(settings);
+  applyContrast();
 }
 
 function setStreak(value) {
@@ -174,6 +202,7 @@ async function confirmResetAll() {
   try {
     await resetAllProgress();
     if (settingsHasStreak()) renderStreak();
+    applyContrast(); // the settings record is gone: back to the desktop's contrast
     navigate('');
   } catch (err) {
     const content = document.getElementById('settings-content');
@@ -182,5 +211,6 @@ async function confirmResetAll() {
     line.style.cssText = 'color:#e53935;text-align:center;margin-top:12px;font-size:13px';
     line.textContent = 'Fehler: ' + (err && err.message ? err.message : String(err));
     content.appendChild(line);
+    announce(line.textContent);
   }
 }

@@ -4,8 +4,8 @@
 //
 // Owns: _statsGeneration (the latest rendering).
 // Uses: loadDeckData, levelOf (deck-data.js); isDue, nowSeconds
-// (trainer/progress.js); showPage, currentRoute, navigate, escapeHtml
-// (router.js); __ (i18n.js).
+// (trainer/progress.js); showPage, currentRoute, navigate, escapeHtml,
+// settleFocus (router.js); __ (i18n.js); growBar (theme.js).
 
 const LEVEL_COLORS = ['#cfd8dc', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
 const STATS_LEVEL_KEYS = [
@@ -37,11 +37,16 @@ async function showStats() {
   const content = document.getElementById('stats-content');
   if (!content) return;
   const generation = ++_statsGeneration;
+  // A switch of tabs by key keeps the focus on the tabs.
+  const onTabs = !!document.activeElement && !!document.activeElement.closest('.stats-mode-tabs');
+  // The level bars move from where they stood (another tab, another language).
+  const before = [...content.querySelectorAll('.bar-fill')].map((fill) => fill.style.width);
   content.innerHTML = `<div class="no-decks">${__('page.stats.loading')}</div>`;
   try {
     const { title, items } = await loadDeckData(deckId, mode);
     if (generation !== _statsGeneration) return;
-    renderStats(content, deckId, title, items, mode);
+    renderStats(content, deckId, title, items, mode, before);
+    settleFocus(content.querySelector(onTabs ? '.stats-mode-tab.active' : 'h1') || content.querySelector('h1'));
   } catch (e) {
     if (generation !== _statsGeneration) return;
     console.error('showStats failed:', e);
@@ -49,6 +54,7 @@ async function showStats() {
       `<div class="no-decks">${__('page.stats.error')} ` +
       `<button type="button" class="session-btn">${__('common.back')}</button></div>`;
     content.querySelector('.session-btn').addEventListener('click', () => navigate(''));
+    settleFocus(content.querySelector('.session-btn'));
   }
 }
 
@@ -66,14 +72,22 @@ function countStats(items) {
   return { total, due, levels, learned: levels[5], inProgress: total - levels[0] - levels[5] };
 }
 
-function renderStats(container, deckId, title, items, mode) {
+// before: the bars' widths on screen before, by level; they grow from there.
+function renderStats(container, deckId, title, items, mode, before = []) {
   const counts = countStats(items);
   const labels = getLevelLabels();
   const box = (extra, caption, value) =>
     `<div class="stat-box${extra ? ' ' + extra : ''}">` +
     `<div class="stat-label">${caption}</div><div class="stat-value">${value}</div></div>`;
-  const tab = (tabMode, caption) =>
-    `<button type="button" class="stats-mode-tab${mode === tabMode ? ' active' : ''}" data-mode="${tabMode}">${caption}</button>`;
+  // Tabs as a screen reader knows them: the shown one selected and the one
+  // Tab stop; the arrow keys move between them.
+  // (A hand-written mode shows the flash store with neither tab selected.)
+  const shown = mode === 'write' ? 'write' : 'flash';
+  const tab = (tabMode, caption) => {
+    const on = mode === tabMode;
+    return `<button type="button" class="stats-mode-tab${on ? ' active' : ''}" data-mode="${tabMode}" id="stats-tab-${tabMode}"`
+      + ` role="tab" aria-selected="${on}" aria-controls="stats-panel" tabindex="${tabMode === shown ? 0 : -1}">${caption}</button>`;
+  };
   const bars = counts.levels.map((count, level) =>
     '<div class="bar-row">' +
     `<span class="bar-label">${labels[level]}</span>` +
@@ -83,9 +97,11 @@ function renderStats(container, deckId, title, items, mode) {
   container.innerHTML =
     '<div class="stats-container">' +
     '<div class="stats-header">' +
-    '<button type="button" class="back-btn" style="position: static; transform: none; flex-shrink: 0">\u2039</button>' +
-    `<h1>${escapeHtml(title)}</h1></div>` +
-    `<div class="stats-mode-tabs">${tab('flash', __('page.trainer.mode_flash'))}${tab('write', __('page.trainer.mode_write'))}</div>` +
+    '<button type="button" class="back-btn" style="position: static; transform: none; flex-shrink: 0"' +
+    ` aria-label="${__('common.back')}">\u2039</button>` +
+    `<h1 tabindex="-1">${escapeHtml(title)}</h1></div>` +
+    `<div class="stats-mode-tabs" role="tablist">${tab('flash', __('page.trainer.mode_flash'))}${tab('write', __('page.trainer.mode_write'))}</div>` +
+    `<div id="stats-panel" role="tabpanel" aria-labelledby="stats-tab-${shown}">` +
     '<div class="stats-summary">' +
     box('', __('page.stats.total'), counts.total) +
     box('due', __('page.stats.due'), counts.due) +
@@ -93,17 +109,27 @@ function renderStats(container, deckId, title, items, mode) {
     box('learning', __('page.stats.in_progress'), counts.inProgress) +
     '</div>' +
     `<div class="chart-section"><h3>${__('page.stats.level_distribution')}</h3>${bars}</div>` +
+    '</div>' +
     `<button type="button" class="train-link">${__('page.stats.learn_now')}</button>` +
     '</div>';
 
   container.querySelectorAll('.bar-fill').forEach((fill, level) => {
     fill.style.background = LEVEL_COLORS[level];
-    fill.style.width = (counts.total ? (counts.levels[level] / counts.total) * 100 : 0) + '%';
+    growBar(fill, before[level], (counts.total ? (counts.levels[level] / counts.total) * 100 : 0) + '%');
   });
   const deckParam = encodeURIComponent(deckId);
   container.querySelector('.back-btn').addEventListener('click', () => navigate(''));
-  container.querySelectorAll('.stats-mode-tab').forEach((button) => {
+  const tabs = [...container.querySelectorAll('.stats-mode-tab')];
+  tabs.forEach((button, i) => {
     button.addEventListener('click', () => navigate(`stats?deck=${deckParam}&mode=${button.dataset.mode}`));
+    button.addEventListener('keydown', (event) => {
+      const to = { ArrowLeft: i - 1, ArrowRight: i + 1, Home: 0, End: tabs.length - 1 }[event.key];
+      if (to === undefined) return;
+      event.preventDefault();
+      const next = tabs[(to + tabs.length) % tabs.length];
+      next.focus();
+      next.click();
+    });
   });
   container.querySelector('.train-link').addEventListener('click', () => {
     navigate(`trainer?deck=${deckParam}&mode=${encodeURIComponent(mode)}`);

@@ -87,6 +87,8 @@ function renderStreak(data) {
     `<span class="streak-num">${count}</span>`;
   const caption = typeof __ === 'function' ? __('page.streak.tooltip') : 'Day streak:';
   badge.title = caption + ' ' + count;
+  // The badge is one picture to a screen reader, named by its tooltip.
+  badge.setAttribute('aria-label', badge.title);
 }
 
 function initStreak() {

@@ -115,10 +115,10 @@ function showUpdateBanner(version) {
   // A function replacement keeps "$&" and friends in the version literal.
   const text = __('update.available').replace('{version}', () => escapeHtml(version));
   banner.innerHTML = '<div class="update-banner-inner">'
-    + '<span class="update-icon">\u{1F504}</span> '
+    + '<span class="update-icon" aria-hidden="true">\u{1F504}</span> '
     + '<span class="update-text">' + text + '</span> '
     + '<button class="update-btn">' + __('update.download_btn') + '</button> '
-    + '<button class="update-close">\u00D7</button>'
+    + '<button class="update-close" aria-label="' + __('common.close') + '">\u00D7</button>'
     + '</div>';
   banner.querySelector('.update-btn').addEventListener('click', () => startUpdate());
   banner.querySelector('.update-close').addEventListener('click', () => removeUpdateBanner());

@@ -3,12 +3,17 @@
 #include <iostream>
 #include <string_view>
 
+#include "app/helper_guard.h"
 #include "app/startup.h"
 #include "commands/host_commands.h"
 #include "platform/window.h"
 #include "updater/service.h"
 
 int main(int argc, char** argv) {
+  // First, while this process is alone: nothing the web engine starts may
+  // outlive the app, however the app ends.
+  falavia::app::start_helper_guard(falavia::platform::engine_helpers());
+
   falavia::platform::Options options;
   // The only switch: tests drive the window through WebDriver.
   for (int i = 1; i < argc; ++i)

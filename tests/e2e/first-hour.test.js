@@ -181,14 +181,14 @@ async function openSession(app, lang, deckId, mode, count = 10) {
   const title = deck.meta.titles[lang];
   await app.click(`.deck-title[data-deck="${deckId}"]`);
   await app.shown('.setup-box [data-mode]');
-  assert.deepEqual(await app.exec(() => [...document.querySelectorAll('.setup-box h2, .setup-box p, .setup-box button')]
+  assert.deepEqual(await app.exec(() => [...document.querySelectorAll('.setup-box h1, .setup-box p, .setup-box button')]
     .map((e) => e.textContent)),
   [title, textOf(lang, 'page.trainer.choose_mode'), textOf(lang, 'page.trainer.mode_flash'),
     textOf(lang, 'page.trainer.mode_write')]);
   await app.click(`.setup-box [data-mode="${mode}"]`);
   await app.shown('.setup-box [data-count]');
   const total = deckId === 'user_custom' ? (await app.dataJson('user_custom.json')).length : deck.keys.length;
-  assert.deepEqual(await app.exec(() => [...document.querySelectorAll('.setup-box h2, .setup-box p, .setup-box button')]
+  assert.deepEqual(await app.exec(() => [...document.querySelectorAll('.setup-box h1, .setup-box p, .setup-box button')]
     .map((e) => e.textContent)),
   [title, textOf(lang, `page.trainer.mode_${mode}`), `${total} ${textOf(lang, 'page.trainer.cards_available')}`,
     '10', '20', '30', `${textOf(lang, 'page.trainer.all')} (${total})`]);

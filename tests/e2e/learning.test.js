@@ -19,7 +19,7 @@ journey('a whole flash-card session of ten a1 cards by keyboard, some answered w
   await app.deckList();
   await app.click('.deck-title[data-deck="a1"]');
   await app.shown('.setup-box', 'Übungsmodus wählen');
-  assert.equal(await app.text('.setup-box h2'), 'A1 Wortschatz (Erweitert)');
+  assert.equal(await app.text('.setup-box h1'), 'A1 Wortschatz (Erweitert)');
   await app.shot('trainer-mode-choice');
   await app.click('.setup-box [data-mode="flash"]');
   await app.shown('.setup-box', '200 Karten verfügbar');

@@ -347,7 +347,7 @@ test('browser-storage entries holding junk', async (t) => {
           assert.equal(app.$$('img').length, 1, 'only the logo');
           assert.equal(app.window.__pwned, undefined);
           await app.openTrainer('trainer?deck=t');
-          assert.equal(app.$('.setup-box h2').textContent, 'Testdeck', 'the deck title falls back to German');
+          assert.equal(app.$('.setup-box h1').textContent, 'Testdeck', 'the deck title falls back to German');
         }
         app.close();
       });

@@ -55,7 +55,7 @@ test('assembling the personal deck', async (t) => {
   await t.test('the trainer counts and trains the assembled items with their progress', async () => {
     const app = await customApp(['pai', 'Sim', 'missing'], { files: { 'app_data.json': JSON.stringify({ word_progress: { pai: { lvl: 3, next: 5 } } }) } });
     await app.openTrainer('trainer?deck=user_custom');
-    assert.equal(app.$('.setup-box h2').textContent, 'Meine Wörter');
+    assert.equal(app.$('.setup-box h1').textContent, 'Meine Wörter');
     app.click('.setup-box [data-mode="flash"]');
     assert.match(app.$('.setup-box').textContent, /2 /);
     await app.openTrainer('trainer?deck=user_custom&limit=2&mode=flash');

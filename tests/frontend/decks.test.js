@@ -132,6 +132,9 @@ test('moves: the ends save nothing, a move saves every shown deck and survives a
   const app = await renderedApp({ assets });
   const opacity = (id, dir) => card(app, id).querySelector('.sort-' + dir).style.opacity;
   assert.deepEqual([opacity('a', 'up'), opacity('c', 'down'), opacity('b', 'up'), opacity('b', 'down')], ['1', '0.3', '1', '1']);
+  // Dimmed is unavailable to a screen reader as well.
+  const unavailable = (id, dir) => card(app, id).querySelector('.sort-' + dir).getAttribute('aria-disabled');
+  assert.deepEqual([unavailable('a', 'up'), unavailable('c', 'down'), unavailable('b', 'down')], ['false', 'true', 'false']);
 
   app.click(card(app, 'c').querySelector('.sort-down'));
   await app.window.moveDeck('user_custom', -1);
@@ -145,6 +148,7 @@ test('moves: the ends save nothing, a move saves every shown deck and survives a
   assert.deepEqual(app.bridge.json('app_data.json').fv_deck_order, { user_custom: 0, a: 1, c: 2, b: 3 });
   assert.equal(opacity('b', 'down'), '0.3');
   assert.equal(opacity('c', 'down'), '1');
+  assert.deepEqual([unavailable('b', 'down'), unavailable('c', 'down')], ['true', 'false']);
 
   // The deck below My Words may pass it; the next rendering pins My Words again.
   app.click(card(app, 'a').querySelector('.sort-up'));

@@ -26,7 +26,7 @@ test('trainer entry: no deck, no count, unknown deck', async () => {
   assert.ok(!app.$('#page-trainer').classList.contains('hidden'));
   assert.ok(app.$('#page-decks').classList.contains('hidden'));
   const box = app.$('.setup-box');
-  assert.equal(box.querySelector('h2').textContent, 'Testdeck');
+  assert.equal(box.querySelector('h1').textContent, 'Testdeck');
   assert.equal(box.querySelectorAll('.session-btn').length, 2);
   app.click('.setup-box [data-mode="write"]');
   const counts = app.$$('.setup-box .session-btn');
@@ -46,7 +46,7 @@ test('trainer entry: no deck, no count, unknown deck', async () => {
 test('card texts are shown as text; front falls back to German; label names the UI language', async () => {
   const app = await flashApp({ storage: { fv_lang: 'en' } });
   await app.openTrainer('trainer?deck=x&limit=abc');
-  assert.equal(app.$('.setup-box h2').textContent, 'X <Deck>');
+  assert.equal(app.$('.setup-box h1').textContent, 'X <Deck>');
   await app.openTrainer('trainer?deck=x&limit=10');
   assert.equal(app.$('.card-front').textContent, 'Ich <i>bin</i>');
   assert.equal(app.$('.card-back-text').textContent, 'Sou <b>"eu"</b> & tu');
@@ -107,11 +107,14 @@ test('turning the card, its recording and the playback buttons', async () => {
   assert.equal(app.state().currentWord, 'Bom dia');
   assert.equal(app.$('.audio-container-back'), null);
   assert.ok(!app.objectUrls.has(url), "the left card's recording is released");
-  // Still opening its source (jsdom's elements never load): emptied once it has.
-  assert.equal(player.getAttribute('src'), url, 'not emptied while it loads');
-  player.dispatchEvent(new app.window.Event('canplaythrough'));
-  await app.wait(5);
+  // Not read to its end (jsdom's elements never play): it plays on, muted and
+  // out of sight, and is emptied once it has ended.
+  assert.equal(player.getAttribute('src'), url, 'not emptied while it reads');
+  assert.ok(player.muted && player.closest('#retired-media') && !player.id);
+  assert.equal(app.$$('#tts-player').length, 0, 'the next card has none');
+  player.dispatchEvent(new app.window.Event('ended'));
   assert.equal(player.getAttribute('src'), null, "the left card's element is emptied");
+  assert.ok(!player.isConnected);
   app.sounds.length = 0;
   app.window.flipCard();
   await app.settle();

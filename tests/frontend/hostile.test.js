@@ -26,7 +26,10 @@ function assertClean(app, where) {
   for (const el of doc.querySelectorAll('*')) {
     for (const attr of el.getAttributeNames()) {
       assert.ok(!/^on/i.test(attr), `${where}: <${el.tagName.toLowerCase()}> has the attribute ${attr}`);
-      assert.ok(!/__pwned/.test(el.getAttribute(attr)) || attr === 'data-deck-id' || attr === 'data-deck',
+      // A deck title links to its trainer with the deck id encoded in the route.
+      const deckLink = attr === 'href' && el.matches('a.deck-title')
+        && el.getAttribute('href') === '#trainer?deck=' + encodeURIComponent(el.getAttribute('data-deck'));
+      assert.ok(!/__pwned/.test(el.getAttribute(attr)) || attr === 'data-deck-id' || attr === 'data-deck' || deckLink,
         `${where}: attribute ${attr} of <${el.tagName.toLowerCase()}> carries the payload`);
     }
   }
@@ -95,10 +98,10 @@ test('trainer screens, flash cards, conjugation pop-up and finish screen show th
   app.console.length = 0; // the unknown deck's error line is expected
 
   await app.openTrainer('trainer?deck=hostile');
-  assert.equal(app.$('.setup-box h2').textContent, H.TITLE);
+  assert.equal(app.$('.setup-box h1').textContent, H.TITLE);
   assertClean(app, 'mode choice');
   app.click('.setup-box [data-mode="flash"]');
-  assert.equal(app.$('.setup-box h2').textContent, H.TITLE);
+  assert.equal(app.$('.setup-box h1').textContent, H.TITLE);
   assertClean(app, 'card count');
 
   await app.openTrainer('trainer?deck=hostile&limit=3&mode=flash&t=1');

@@ -308,9 +308,11 @@ test('flash-card keys: turn with Space or ArrowDown, answer only once the contro
   for (const key of ['1', 'Enter', 'ArrowRight', 'a']) app.key(key);
   assert.deepEqual(log, [['answer', false], ['answer', true], ['answer', true]]);
 
-  // Enter on a focused answer button answers once: its own activation is suppressed.
+  // An answer button clicked with the pointer keeps the focus (GTK gives it)
+  // but not the keys: Enter answers once, its own activation suppressed.
   log.length = 0;
   const btn = app.$('.control-btn');
+  btn.dispatchEvent(new w.MouseEvent('mousedown', { bubbles: true }));
   btn.focus();
   assert.equal(app.key('Enter').defaultPrevented, true);
   assert.deepEqual(log, [['answer', true]]);
@@ -321,6 +323,64 @@ test('flash-card keys: turn with Space or ArrowDown, answer only once the contro
     for (const key of [' ', 'ArrowDown', '1', 'Enter']) assert.equal(app.key(key).defaultPrevented, false);
   }
   assert.deepEqual(log, []);
+  app.close();
+});
+
+test('a control reached with the keyboard takes Enter and Space; one the pointer focused leaves them to the card', async () => {
+  const app = await openApp();
+  const w = app.window;
+  const log = [];
+  w.flipCard = () => log.push('flip');
+  w.submitAnswer = (correct) => log.push(correct ? 'right' : 'wrong');
+  app.$('#page-trainer').classList.remove('hidden');
+  app.$('#trainer-content').innerHTML =
+    '<button class="abort-btn">Abbrechen</button>' +
+    '<div id="flashcard" class="flashcard"><button class="bookmark-btn">*</button>' +
+    '<span class="verb-highlight" role="button" tabindex="0">sou</span></div>' +
+    '<div id="controls" class="controls"><button class="control-btn wrong">Falsch</button></div>';
+  for (const el of app.$$('#trainer-content button, .verb-highlight')) {
+    el.addEventListener('click', () => log.push('click ' + el.className));
+  }
+  const focusBy = (origin, css) => {
+    const el = app.$(css);
+    if (origin === 'pointer') el.dispatchEvent(new w.MouseEvent('mousedown', { bubbles: true }));
+    else app.key('Tab', { target: w.document.body });
+    el.focus();
+  };
+
+  // [how the focus came, control, key, what happens, key's default prevented]
+  // A native button's own activation is its default action (not run by jsdom).
+  const cases = [
+    ['keyboard', '.bookmark-btn', 'Enter', [], false],
+    ['keyboard', '.bookmark-btn', ' ', [], false],
+    ['keyboard', '.abort-btn', 'Enter', [], false],
+    ['keyboard', '.control-btn.wrong', 'Enter', [], false],
+    ['keyboard', '.verb-highlight', 'Enter', ['click verb-highlight'], true],
+    ['keyboard', '.verb-highlight', ' ', ['click verb-highlight'], true],
+    // Keys that are no control's own stay the card's.
+    ['keyboard', '.bookmark-btn', 'ArrowDown', ['flip'], true],
+    ['keyboard', '.bookmark-btn', '1', ['wrong'], true],
+    ['keyboard', '.abort-btn', 'ArrowRight', ['right'], true],
+    // Clicked with the pointer: the card's keys, as before.
+    ['pointer', '.bookmark-btn', 'Enter', ['right'], true],
+    ['pointer', '.abort-btn', ' ', ['flip'], true],
+    ['pointer', '.verb-highlight', 'Enter', ['right'], true],
+  ];
+  for (const [origin, css, key, expected, prevented] of cases) {
+    log.length = 0;
+    focusBy(origin, css);
+    const ev = app.key(key);
+    assert.deepEqual(log, expected, `${origin} ${css} ${JSON.stringify(key)}`);
+    assert.equal(ev.defaultPrevented, prevented, `${origin} ${css} ${JSON.stringify(key)} prevented`);
+  }
+
+  // Clicked, then reached again with Tab: the control's own keys once more.
+  log.length = 0;
+  focusBy('pointer', '.verb-highlight');
+  app.$('.abort-btn').focus();
+  focusBy('keyboard', '.verb-highlight');
+  app.key('Enter');
+  assert.deepEqual(log, ['click verb-highlight']);
   app.close();
 });
 

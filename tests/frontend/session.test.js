@@ -127,7 +127,8 @@ test('flash answers: ignore list, duplicates, the 500 ms guard', async (t) => {
     const st = app.state();
     assert.deepEqual(plain(st.history), ['a']);
     assert.equal(app.$('.progress-text').textContent.split(' ').slice(0, 3).join(' '), '1 / 5');
-    assert.equal(app.$('.progress-fill').style.width, '20%');
+    // Drawn at the width it had, it moves to the new one a frame later.
+    await app.waitFor(() => app.$('.progress-fill').style.width === '20%', { message: 'the bar to move' });
   });
 
   await t.test('double answer within 500 ms: only the first counts', async () => {

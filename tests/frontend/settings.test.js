@@ -65,6 +65,46 @@ test('the sound switch stores muted and keeps unknown members', async () => {
   app.close();
 });
 
+test('high contrast: the switch stores highContrast beside the other members and marks the root; the desktop can ask for it too', async () => {
+  const root = (app) => app.document.documentElement.getAttribute('data-contrast');
+  const app = await openSettings({ storage: { fv_settings: JSON.stringify({ muted: true, volume: 3 }) } });
+  assert.equal(root(app), null, 'off by default');
+  const toggle = app.$('#contrast-toggle');
+  assert.equal(toggle.checked, false);
+  assert.equal(app.$('#' + toggle.getAttribute('aria-labelledby')).textContent, 'Hoher Kontrast');
+  toggle.checked = true;
+  toggle.dispatchEvent(new app.window.Event('change', { bubbles: true }));
+  assert.deepEqual(JSON.parse(app.window.localStorage.getItem('fv_settings')), { muted: true, volume: 3, highContrast: true });
+  assert.equal(root(app), 'more');
+  toggle.checked = false;
+  toggle.dispatchEvent(new app.window.Event('change', { bubbles: true }));
+  assert.equal(root(app), null);
+  app.close();
+
+  // Stored on: on from the start, and the switch shows it; the full reset turns it off.
+  const again = await openSettings({ storage: { fv_settings: JSON.stringify({ highContrast: true }) } });
+  assert.equal(root(again), 'more');
+  assert.equal(again.$('#contrast-toggle').checked, true);
+  again.click('#settings-reset-btn');
+  await again.settle();
+  again.click('#confirm-ok');
+  await again.settle();
+  assert.equal(root(again), null);
+  again.close();
+
+  // The desktop asks for more contrast (where the web view reports it): on,
+  // with the learner's switch off, and following the desktop's changes.
+  let listener = null;
+  const query = { matches: true, addEventListener: (type, fn) => { listener = fn; } };
+  const desktop = await openSettings({ beforeParse(w) { w.matchMedia = (q) => (q === '(prefers-contrast: more)' ? query : { matches: false }); } });
+  assert.equal(root(desktop), 'more');
+  assert.equal(desktop.$('#contrast-toggle').checked, false);
+  query.matches = false;
+  listener();
+  assert.equal(root(desktop), null);
+  desktop.close();
+});
+
 test('the streak field takes a leading non-negative integer', async () => {
   const cases = [['12', 12], ['12.7', 12], [' 7x', 7], ['5000', 5000], ['', null], ['-3', null], ['abc', null]];
   for (const [typed, want] of cases) {

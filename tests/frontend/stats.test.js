@@ -13,6 +13,7 @@ async function showStatsRoute(app, fragment) {
   await w.showStats();
   await app.settle();
   await waitFor(() => app.$('#stats-content .stats-container') || app.$('#stats-content .session-btn'), { message: 'the statistics' });
+  await app.wait(80); // the bars take their widths a frame later
 }
 
 function readStats(app) {
@@ -92,6 +93,38 @@ function hexToRgb(hex) {
   const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
   return `rgb(${r}, ${g}, ${b})`;
 }
+
+test('level bars move from the widths they had: a first showing from nothing, a tab switch from the other tab', async () => {
+  const app = await openApp({
+    now: NOW_MS,
+    assets: deckAssets({ d: deckFile({ items: keys(4) }) }),
+    files: appData({ word_progress_write: { w0: { lvl: 5, next: NOW + 1209600 } } }),
+  });
+  const widths = () => app.$$('.bar-fill').map((f) => f.style.width);
+  // Frames come when the test says so.
+  let frames = [];
+  app.window.requestAnimationFrame = (fn) => frames.push(fn);
+  const nextFrame = () => {
+    const due = frames;
+    frames = [];
+    due.forEach((fn) => fn());
+  };
+  app.window.location.hash = '#stats?deck=d';
+  await waitFor(() => app.$('.bar-fill'), { message: 'the bars' });
+  assert.deepEqual(widths(), ['0%', '0%', '0%', '0%', '0%', '0%'], 'drawn empty first');
+  nextFrame();
+  assert.equal(widths()[0], '0%', 'one frame drawn as it was');
+  nextFrame();
+  assert.deepEqual(widths(), ['100%', '0%', '0%', '0%', '0%', '0%']);
+
+  app.window.location.hash = '#stats?deck=d&mode=write';
+  await waitFor(() => app.$('.stats-mode-tab.active[data-mode="write"]'), { message: 'the write tab' });
+  assert.deepEqual(widths(), ['100%', '0%', '0%', '0%', '0%', '0%'], 'from the flash tab\'s widths');
+  nextFrame();
+  nextFrame();
+  assert.deepEqual(widths(), ['75%', '0%', '0%', '0%', '0%', '25%']);
+  app.close();
+});
 
 test('the empty personal deck shows zeros and still offers studying', async () => {
   const app = await openApp({

@@ -33,9 +33,10 @@ test('style sheet: the same tokens in both themes, animations, stacking of the d
   const light = tokens(css, ':root');
   const dark = tokens(css, '[data-theme="dark"]');
   assert.deepEqual(Object.keys(dark).sort(), Object.keys(light).sort());
-  // 30 tabled tokens and the accent colour.
-  assert.equal(Object.keys(light).length, 31);
+  // 30 tabled tokens, the accent colour and the keyboard focus ring.
+  assert.equal(Object.keys(light).length, 32);
   assert.ok(light['--color-accent'] && dark['--color-accent']);
+  assert.ok(light['--color-focus'] && dark['--color-focus']);
   assert.equal(light['--color-bg'], '#f4f7f6');
   assert.equal(dark['--color-bg'], '#121212');
   // Every token a rule uses is defined.
@@ -44,8 +45,9 @@ test('style sheet: the same tokens in both themes, animations, stacking of the d
     assert.match(css, new RegExp('@keyframes ' + name + ' '), name);
   }
   assert.match(css, /\.hidden \{\s*display: none !important;/);
-  assert.match(css, /clamp\(28px, 8vw, 52px\)/);
-  assert.match(css, /clamp\(22px, 6vw, 38px\)/);
+  // The card's type keeps its bounds; within them it follows the width and, in a short window, the height.
+  assert.match(css, /\.card-front \{[^}]*font-size: clamp\(28px, min\(8vw, 5\.5vh\), 52px\);/);
+  assert.match(css, /\.card-back-text \{[^}]*font-size: clamp\(22px, min\(6vw, 4vh\), 38px\);/);
   assert.match(css, /\.confirm-overlay \{[^}]*z-index: 2000;/);
 });
 

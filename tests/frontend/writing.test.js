@@ -139,6 +139,14 @@ test('wrong answer: right text shown, card moved to the end, next word by button
   const next = app.$('.write-next');
   assert.equal(next.previousElementSibling.id, 'write-result');
 
+  // Enter on "Abbrechen", reached with the keyboard, is the button's own.
+  app.key('Tab', { target: app.document.body });
+  app.$('.abort-btn').focus();
+  assert.equal(app.key('Enter').defaultPrevented, false);
+  await app.settle();
+  assert.equal(app.state().currentWord, 'Olá');
+  app.$('.abort-btn').blur();
+
   app.key('Enter', { target: app.document.body });
   await app.settle();
   assert.equal(app.state().currentWord, 'Bom dia');

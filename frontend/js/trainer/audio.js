@@ -146,50 +146,75 @@ function recordingObjectUrl(path) {
 async function attachRecordingSource(player) {
   const path = player.getAttribute('data-src');
   if (!path || (player.getAttribute('src') && !player.error)) return;
-  if (player.error) releaseRecording(); // bytes that failed are fetched afresh
+  if (player.error && _recording && _recording.path === path) {
+    // Bytes that failed are fetched afresh; the element stays on its card.
+    _recording.players.delete(player);
+    releaseRecording();
+  }
   const url = await recordingObjectUrl(path);
+  const entry = _recording;
+  if (!entry || entry.path !== path) return; // its card was left meanwhile
   if (player.getAttribute('src') === url && !player.error) return; // another play gave it meanwhile
-  if (_recording && _recording.path === path) _recording.players.add(player);
+  entry.players.add(player);
   const rate = player.playbackRate;
   player.setAttribute('src', url);
   if (player.playbackRate !== rate) player.playbackRate = rate;
 }
 
-// A media element keeps its decoder and sound output until it is collected,
-// long after its card has gone; emptied, it lets them go at once.
 function releaseRecording() {
   const entry = _recording;
   _recording = null;
   if (!entry) return;
-  for (const player of entry.players) emptyWhenLoaded(player);
+  for (const player of entry.players) retirePlayer(player);
   entry.url.then((url) => URL.revokeObjectURL(url), () => {});
 }
 
-// Emptied while the media engine is still opening its source, an element
-// can lock the page up for good (the engine's loading threads wait on the
-// page's thread while that thread waits for them), so an element still
-// loading is emptied once it has loaded, failed or ended.
-const MEDIA_LOADED = 4; // HTMLMediaElement.HAVE_ENOUGH_DATA
-
-function emptyWhenLoaded(player) {
-  const empty = () => {
-    try {
-      player.pause();
-      player.removeAttribute('src');
-      player.load();
-    } catch (e) {
-      // an element that cannot be emptied is collected with its card
-    }
-  };
-  if (!player.getAttribute('src') || player.error || player.ended || player.readyState >= MEDIA_LOADED) {
-    empty();
+// A left card's recording element. The media engine locks the page up for
+// good when an element is torn down (emptied, or collected with its card)
+// while its source is still being read: the engine's reading thread waits
+// on the page's thread, which waits for that thread. A removed element stops
+// reading half-way and is collected later. So an element that has not read
+// its recording to the end is kept out of sight and plays it to the end
+// muted; then it is emptied, which lets its decoder and output go at once.
+function retirePlayer(player) {
+  if (!player.getAttribute('src') || player.error || player.ended) {
+    emptyPlayer(player);
     return;
   }
-  const settled = () => {
-    for (const type of ['canplaythrough', 'error', 'ended']) player.removeEventListener(type, settled);
-    setTimeout(empty, 0);
+  let holder = document.getElementById('retired-media');
+  if (!holder) {
+    holder = document.createElement('div');
+    holder.id = 'retired-media';
+    holder.hidden = true;
+    document.body.appendChild(holder);
+  }
+  const done = () => {
+    player.removeEventListener('ended', done);
+    player.removeEventListener('error', done);
+    emptyPlayer(player);
+    player.remove();
   };
-  for (const type of ['canplaythrough', 'error', 'ended']) player.addEventListener(type, settled);
+  player.addEventListener('ended', done);
+  player.addEventListener('error', done);
+  player.removeAttribute('id'); // the next card's element is the tts-player
+  player.muted = true;
+  holder.appendChild(player);
+  try {
+    const started = player.play();
+    if (started && typeof started.catch === 'function') started.catch(() => {});
+  } catch (e) {
+    // refused: it stays out of sight, where it is never collected
+  }
+}
+
+function emptyPlayer(player) {
+  try {
+    player.pause();
+    player.removeAttribute('src');
+    player.load();
+  } catch (e) {
+    // nothing more to let go of
+  }
 }
 
 // One player per effect sound, made once and replayed: giving a media element

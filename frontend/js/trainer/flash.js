@@ -9,6 +9,7 @@
 // (storage.js); startTraining, startSession, beginCardRender,
 // isCurrentRender, leaveCardView, submitAnswer, quitSession, trainerState,
 // trainerContainer (session.js); sessionProgress (session-rules.js);
+// settleFocus, announce (router.js); growBar (theme.js);
 // generateCleanFileName, audioFileExists, attachRecordingSource (audio.js); loadVerbs,
 // highlightVerbs, bindVerbHighlights (verbs.js); addToCustomList,
 // removeFromCustomList (custom.js).
@@ -44,13 +45,14 @@ async function showTrainer() {
     container.innerHTML = '<div class="no-decks">' + __('page.trainer.error')
       + ' <button type="button" class="session-btn">' + __('common.back') + '</button></div>';
     container.querySelector('.session-btn').addEventListener('click', () => navigate(''));
+    settleFocus(container.querySelector('.session-btn'));
   }
 }
 
 function showSetupScreen(container, deckId, deckData) {
   const total = Object.keys(deckData.items).length;
   container.innerHTML = '<div class="setup-box">'
-    + '<h2>' + escapeHtml(deckData.title) + '</h2>'
+    + '<h1 tabindex="-1">' + escapeHtml(deckData.title) + '</h1>'
     + '<p style="color: var(--color-text-secondary); margin: 0 0 20px">' + __('page.trainer.choose_mode') + '</p>'
     + '<button type="button" class="session-btn" data-mode="flash">' + __('page.trainer.mode_flash') + '</button>'
     + '<button type="button" class="session-btn" data-mode="write">' + __('page.trainer.mode_write') + '</button>'
@@ -58,6 +60,7 @@ function showSetupScreen(container, deckId, deckData) {
   for (const btn of container.querySelectorAll('[data-mode]')) {
     btn.addEventListener('click', () => showCardCountScreen(deckId, btn.dataset.mode, deckData.title, total));
   }
+  settleFocus(container.querySelector('h1'));
 }
 
 function showCardCountScreen(deckId, mode, title, totalCards) {
@@ -65,7 +68,7 @@ function showCardCountScreen(deckId, mode, title, totalCards) {
   const counts = [10, 20, 30, totalCards];
   const labels = ['10', '20', '30', __('page.trainer.all') + ' (' + totalCards + ')'];
   container.innerHTML = '<div class="setup-box">'
-    + '<h2>' + escapeHtml(title) + '</h2>'
+    + '<h1 tabindex="-1">' + escapeHtml(title) + '</h1>'
     + '<p style="color: var(--color-text-secondary); margin: 0 0 12px">'
     + __(mode === 'write' ? 'page.trainer.mode_write' : 'page.trainer.mode_flash') + '</p>'
     + '<p style="color: var(--color-text-secondary); margin: 0 0 20px">' + totalCards + ' ' + __('page.trainer.cards_available') + '</p>'
@@ -74,6 +77,7 @@ function showCardCountScreen(deckId, mode, title, totalCards) {
   for (const btn of container.querySelectorAll('[data-count]')) {
     btn.addEventListener('click', () => startSession(deckId, Number(btn.dataset.count), mode));
   }
+  settleFocus(container.querySelector('h1'));
 }
 
 function cardFrontText(item) {
@@ -102,15 +106,28 @@ async function recordingExists(path) {
   }
 }
 
-// Progress bar, counter and abort button, shared by both training views.
+// The deck's title as the page's heading, for screen readers (the card
+// views show no title); progress bar, counter and abort button. Shared by
+// both training views.
 function sessionHeaderHtml(state) {
   const p = sessionProgress(state);
-  return '<div class="progress-bar"><div class="progress-fill" style="width: ' + p.percent + '%"></div></div>'
+  const title = state.deckData && state.deckData.title ? state.deckData.title : state.deckId;
+  return '<h1 class="visually-hidden" tabindex="-1">' + escapeHtml(title) + '</h1>'
+    + '<div class="progress-bar"><div class="progress-fill" data-width="' + p.percent + '%"></div></div>'
     + '<div class="progress-text">' + p.done + ' / ' + p.total + ' ' + __('page.trainer.done') + '</div>'
     + '<div class="trainer-header"><button type="button" class="abort-btn">' + __('page.trainer.abort') + '</button></div>';
 }
 
-function bindSessionHeader(container) {
+// The width the session bar has on screen before its view is drawn anew.
+function progressWidthOnScreen(container) {
+  const fill = container.querySelector('.progress-fill');
+  return fill ? fill.style.width : null;
+}
+
+// before: progressWidthOnScreen from before the view was replaced.
+function bindSessionHeader(container, before) {
+  const fill = container.querySelector('.progress-fill');
+  growBar(fill, before, fill.getAttribute('data-width'));
   container.querySelector('.abort-btn').addEventListener('click', () => {
     quitSession().catch((e) => console.error('quitSession failed:', e));
   });
@@ -125,8 +142,8 @@ function audioBlockHtml(cls, path, preload, playSymbol) {
   return '<div class="' + cls + '">'
     + '<audio id="tts-player" preload="' + preload + '" data-src="' + escapeAttr(path) + '"></audio>'
     + '<div class="audio-buttons">'
-    + '<button type="button" id="play-btn" class="play-btn">' + playSymbol + '</button>'
-    + '<button type="button" id="slow-btn" class="play-btn slow-btn">\u{1F422}</button>'
+    + '<button type="button" id="play-btn" class="play-btn" aria-label="' + escapeAttr(__('page.trainer.play')) + '">' + playSymbol + '</button>'
+    + '<button type="button" id="slow-btn" class="play-btn slow-btn" aria-label="' + escapeAttr(__('page.trainer.play_slow')) + '">\u{1F422}</button>'
     + '</div></div>';
 }
 
@@ -195,15 +212,18 @@ async function renderTrainerView(container) {
   let bookmark = '';
   if (list.includes(word)) {
     if (state.deckId === CUSTOM_DECK_ID) {
-      bookmark = '<button type="button" class="bookmark-btn remove-btn" title="'
-        + escapeAttr(__('page.trainer.remove_from_list')) + '">\u{1F5D1}</button>';
+      const name = escapeAttr(__('page.trainer.remove_from_list'));
+      bookmark = '<button type="button" class="bookmark-btn remove-btn" title="' + name
+        + '" aria-label="' + name + '">\u{1F5D1}</button>';
     }
   } else {
-    bookmark = '<button type="button" class="bookmark-btn" title="'
-      + escapeAttr(__('page.trainer.save_to_list')) + '">\u2B50</button>';
+    const name = escapeAttr(__('page.trainer.save_to_list'));
+    bookmark = '<button type="button" class="bookmark-btn" title="' + name
+      + '" aria-label="' + name + '">\u2B50</button>';
   }
 
   state.isFlipped = false;
+  const before = progressWidthOnScreen(container);
   container.innerHTML = sessionHeaderHtml(state)
     + '<div class="card-container"><div id="flashcard" class="flashcard">'
     + bookmark
@@ -211,22 +231,45 @@ async function renderTrainerView(container) {
     + '<div class="card-front">' + escapeHtml(front) + '</div>'
     + '<div class="card-back hidden" translate="no">'
     + (hasAudio ? audioBlockHtml('audio-container-back', path, 'none', '\u25B6') : '')
-    + '<div class="card-back-text">' + back + '</div>'
+    + '<div class="card-back-text" lang="pt-PT">' + back + '</div>'
     + '</div></div>'
     + '<div id="controls" class="controls hidden">'
     + '<button type="button" class="control-btn wrong">' + __('page.trainer.wrong_btn') + '</button>'
     + '<button type="button" class="control-btn right">' + __('page.trainer.right_btn') + '</button>'
     + '</div></div>';
 
-  bindSessionHeader(container);
+  bindSessionHeader(container, before);
   const card = container.querySelector('#flashcard');
   card.addEventListener('click', flipCard);
   if (hasAudio) bindAudioBlock(card);
   bindVerbHighlights(card);
   const mark = card.querySelector('.bookmark-btn');
-  if (mark) mark.addEventListener('click', mark.classList.contains('remove-btn') ? removeFromCustomList : addToCustomList);
+  if (mark) bindBookmark(mark);
   container.querySelector('.control-btn.wrong').addEventListener('click', () => submitAnswer(false));
   container.querySelector('.control-btn.right').addEventListener('click', () => submitAnswer(true));
+  settleFocus(container.querySelector('h1'));
+  announce(cardLabel() + ': ' + front);
+}
+
+// The star adds the card to My Words and goes; the wastebasket takes it out
+// and the next card follows. Either is said aloud; a star that stays put
+// could not be saved.
+function bindBookmark(mark) {
+  const removing = mark.classList.contains('remove-btn');
+  mark.addEventListener('click', async (event) => {
+    if (removing) {
+      await removeFromCustomList(event);
+      if (!mark.isConnected) announce(__('page.trainer.removed_from_list'));
+      return;
+    }
+    await addToCustomList(event);
+    if (mark.isConnected) {
+      announce(__('common.save_failed'));
+      return;
+    }
+    announce(__('page.trainer.saved_to_list'));
+    settleFocus(document.querySelector('#trainer-content h1'));
+  });
 }
 
 // Click on the card surface. The page's Space/ArrowDown key turns the card
@@ -249,6 +292,7 @@ function turnCard() {
   back.classList.remove('hidden');
   const controls = document.getElementById('controls');
   if (controls) controls.classList.remove('hidden');
+  announce({ pt: state.currentWord || '' });
   const player = document.getElementById('tts-player');
   if (player) {
     player.playbackRate = 1;
@@ -293,11 +337,13 @@ function toggleAudioSlow(event) {
 
 function showFinishScreen(container, state) {
   container.innerHTML = '<div class="finished-box">'
-    + '<h2>' + __('page.trainer.session_finished') + '</h2>'
+    + '<h1 tabindex="-1">' + __('page.trainer.session_finished') + '</h1>'
     + '<p>' + __('page.trainer.session_done_msg') + '</p>'
     + '<button type="button" class="session-btn finish-back">' + __('page.trainer.back_to_overview') + '</button>'
     + '<button type="button" class="session-btn finish-again" style="margin-top: 18px">' + __('page.trainer.again') + '</button>'
     + '</div>';
   container.querySelector('.finish-back').addEventListener('click', () => navigate(''));
   container.querySelector('.finish-again').addEventListener('click', () => startSession(state.deckId, state.limit, state.mode));
+  settleFocus(container.querySelector('h1'));
+  announce(__('page.trainer.session_finished') + ' ' + __('page.trainer.session_done_msg'));
 }

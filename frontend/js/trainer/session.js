@@ -12,7 +12,7 @@
 // prepareEffectSounds, releaseRecording (audio.js); renderTrainerView, showFinishScreen
 // (flash.js); renderWritingView, unbindWriteNextKey (writing.js); loadSession,
 // saveSession, clearSession, saveAnswerRecords (storage.js); navigate,
-// showConfirm (router.js); __ (i18n.js); updateStreak (streak.js, when loaded).
+// showConfirm, announce (router.js); __ (i18n.js); updateStreak (streak.js, when loaded).
 let trainerState = null;
 let _submitting = false; // a flash-card answer (or a list removal) is being processed
 let _lastSubmit = 0;     // ms: start of the last accepted flash-card answer
@@ -121,6 +121,7 @@ async function submitAnswer(correct) {
   } catch (e) {
     // The card stays turned with its buttons; the learner may answer again.
     console.error('submitAnswer failed:', e);
+    announce(__('common.save_failed'));
   } finally {
     _submitting = false;
   }

@@ -3,7 +3,8 @@
 // conjugation pop-up for them.
 //
 // Owns: verbData, verbLookup and _verbsLoading (the table, loaded once a run).
-// Uses: escapeHtml (router.js); getLang (i18n.js).
+// Uses: escapeHtml, openDialog, closeDialog (router.js); getLang, __ (i18n.js);
+// escapeAttr (trainer/flash.js).
 let verbData = [];
 let verbLookup = null; // Map lookup key -> [verb index, …]; empty Map after a failed load
 let _verbsLoading = null;
@@ -92,7 +93,9 @@ function highlightVerbs(text) {
     const key = verbLookupKey(bare);
     const hits = key && verbLookup ? verbLookup.get(key) : undefined;
     if (hits && hits.length) {
-      out += '<span class="verb-highlight" data-verb-idx="' + hits[0] + '">' + escapeHtml(piece) + '</span>';
+      // Reached with Tab like a button; Enter or Space opens its table.
+      out += '<span class="verb-highlight" data-verb-idx="' + hits[0] + '" role="button" tabindex="0">'
+        + escapeHtml(piece) + '</span>';
     } else {
       out += escapeHtml(piece);
     }
@@ -119,8 +122,8 @@ function showVerbPopup(vi, event) {
   if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
   const verb = verbData[vi];
   if (!verb) return;
-  let html = '<div class="verb-popup"><button type="button" class="vp-close">×</button>'
-    + '<div class="vp-header"><span class="vp-infin">' + escapeHtml(verb.infinitiv) + '</span> '
+  let html = '<div class="verb-popup"><button type="button" class="vp-close" aria-label="' + escapeAttr(__('common.close')) + '">×</button>'
+    + '<div class="vp-header"><span class="vp-infin" id="vp-infin" lang="pt-PT">' + escapeHtml(verb.infinitiv) + '</span> '
     + '<span class="vp-trans">' + escapeHtml(verbTranslation(verb)) + '</span></div>';
   for (const [tenseKey, caption] of VERB_TENSES) {
     const tense = verb[tenseKey];
@@ -131,7 +134,7 @@ function showVerbPopup(vi, event) {
       if (typeof form !== 'string' || form === '') continue;
       rows += '<tr><td class="vp-person">' + escapeHtml(label) + '</td><td class="vp-form">' + escapeHtml(form) + '</td></tr>';
     }
-    html += '<table class="vp-table"><caption>' + caption + '</caption><tbody>' + rows + '</tbody></table>';
+    html += '<table class="vp-table" lang="pt-PT"><caption>' + caption + '</caption><tbody>' + rows + '</tbody></table>';
   }
   html += '</div>';
   const overlay = document.createElement('div');
@@ -144,8 +147,12 @@ function showVerbPopup(vi, event) {
   overlay.querySelector('.vp-close').addEventListener('click', closeVerbPopup);
   closeVerbPopup();
   document.body.appendChild(overlay);
+  openDialog(overlay.querySelector('.verb-popup'), { labelledBy: 'vp-infin', focus: overlay.querySelector('.vp-close') });
 }
 
 function closeVerbPopup(event) { // eslint-disable-line no-unused-vars
-  for (const el of document.querySelectorAll('.verb-popup-overlay')) el.remove();
+  for (const el of document.querySelectorAll('.verb-popup-overlay')) {
+    el.remove();
+    closeDialog(el.querySelector('.verb-popup'));
+  }
 }

@@ -8,9 +8,10 @@
 // Uses: beginCardRender, takeSession, saveAnswerState, callUpdateStreak,
 // trainerState, trainerContainer (session.js); answerWrite (session-rules.js);
 // applyAnswerRule (progress.js); sessionHeaderHtml, bindSessionHeader,
-// cardFrontText, cardLabel, recordingPath, recordingExists, audioBlockHtml,
+// cardFrontText, cardLabel, recordingPath, recordingExists, audioBlockHtml, progressWidthOnScreen,
 // bindAudioBlock, safePlay, toggleAudio, toggleAudioSlow, escapeAttr (flash.js); playSound
-// (audio.js); __ (i18n.js); escapeHtml (router.js).
+// (audio.js); __ (i18n.js); escapeHtml, settleFocus, announce (router.js);
+// focusOwnsKey (the page's own script).
 let _judgedInput = null;      // input of the card already judged
 let _writeNextKeyHandler = null;
 
@@ -37,6 +38,8 @@ function bindWriteNextKey(button) {
       unbindWriteNextKey();
       return;
     }
+    // A control reached with the keyboard ("Abbrechen", ▶) does what it says.
+    if (document.activeElement !== button && typeof focusOwnsKey === 'function' && focusOwnsKey(ev)) return;
     ev.preventDefault();
     button.click();
   };
@@ -53,19 +56,20 @@ async function renderWritingView(container) {
   if (!turn || turn.finished) return turn && turn.finished;
   const { state, word, item } = turn;
   state.isFlipped = false;
+  const before = progressWidthOnScreen(container);
   container.innerHTML = sessionHeaderHtml(state)
     + '<div class="card-container"><div class="flashcard writing-card">'
     + '<div class="card-label">' + escapeHtml(writeLabel()) + '</div>'
     + '<div class="card-front">' + escapeHtml(cardFrontText(item)) + '</div>'
     + '<div class="write-area">'
-    + '<input type="text" id="write-input" class="write-input" autocomplete="off" autocorrect="off"'
+    + '<input type="text" id="write-input" class="write-input" lang="pt-PT" autocomplete="off" autocorrect="off"'
     + ' autocapitalize="off" spellcheck="false" placeholder="' + escapeAttr(__('page.trainer.write_placeholder')) + '">'
     + '<button type="button" class="session-btn write-submit">' + __('page.trainer.check_btn') + '</button>'
     + '</div>'
     + '<div id="write-result" class="write-result"></div>'
     + '</div></div>';
 
-  bindSessionHeader(container);
+  bindSessionHeader(container, before);
   const card = container.querySelector('.writing-card');
   const input = container.querySelector('#write-input');
   card.addEventListener('click', () => {
@@ -80,6 +84,7 @@ async function renderWritingView(container) {
   setTimeout(() => {
     if (input.isConnected && !input.disabled) input.focus();
   }, 50);
+  announce(writeLabel() + ': ' + cardFrontText(item));
 }
 
 // Moves on to the next card at most once, and only while this card's view is on screen.
@@ -110,6 +115,8 @@ function showWriteNextButton(resultEl, state) {
     next();
   });
   bindWriteNextKey(button);
+  // The disabled input has lost the focus: the way on takes it.
+  settleFocus(button);
   return button;
 }
 
@@ -120,6 +127,7 @@ function countdownText(seconds) {
 // Shows a right answer: the confirmation, its sound, the input locked green.
 function showWriteRight(input, resultEl) {
   resultEl.innerHTML = '<div class="write-correct">' + __('page.trainer.write_correct') + '</div>';
+  announce(__('page.trainer.write_correct'));
   playSound('correct');
   input.disabled = true;
   input.classList.add('write-input-disabled', 'write-input-correct');
@@ -131,8 +139,9 @@ function showWriteRight(input, resultEl) {
 function showWriteWrong(input, resultEl, word, path) {
   const wrong = document.createElement('div');
   wrong.className = 'write-wrong';
-  wrong.innerHTML = __('page.trainer.write_wrong') + ' <b>' + escapeHtml(word) + '</b>';
+  wrong.innerHTML = __('page.trainer.write_wrong') + ' <b lang="pt-PT">' + escapeHtml(word) + '</b>';
   resultEl.replaceChildren(wrong);
+  announce(__('page.trainer.write_wrong') + ' ', { pt: word });
   playSound('wrong');
   recordingExists(path).then((exists) => {
     if (!exists || !resultEl.isConnected) return;

@@ -25,6 +25,9 @@ struct WindowDescription {
   int width;   // logical units, the size when not maximized
   int height;
   bool maximized;
+  // 0xRRGGBB drawn before the page's first frame: the page's own starting
+  // background (dark, as index.html is written), so a start shows no flash.
+  std::uint32_t background = 0x121212;
 };
 
 struct AppDescription {

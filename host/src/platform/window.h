@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -35,6 +37,10 @@ namespace falavia::platform {
 struct Options {
   bool automation = false;  // let a WebDriver session drive the window
 };
+
+// The file names of the web engine's helper executables (page, network,
+// graphics), which must not outlive the app (app/helper_guard.h).
+std::vector<std::string> engine_helpers();
 
 // Whether this process goes on to run the app, or ends with `exit_status`.
 struct Claim {

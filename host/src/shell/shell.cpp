@@ -2,6 +2,8 @@
 // instance claim, the window and its web view, the ordered main-loop queue.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include "app/instance.h"
 #include "app/paths.h"
+#include "app/zoom.h"
 #include "commands/host_commands.h"
 #include "platform/window.h"
 #include "shell/internal.h"
@@ -142,6 +145,118 @@ WebKitWebsiteDataManager* make_data_manager() {
                                                   "base-data-directory", base.c_str(),
                                                   "base-cache-directory", cache_base.c_str(),
                                                   nullptr));
+}
+
+// --- the page's size and first colour -------------------------------------
+// WebKit already draws the page larger by the factor GTK draws the desktop's
+// text at (the screen's resolution / 96); GNOME's text scaling reaches GTK
+// only through a settings daemon. The zoom the learner sees and keeps is the
+// whole factor; the view's own zoom level is that divided by WebKit's part.
+
+// What WebKit applies by itself.
+double webkit_text_factor() {
+  gtk_settings_get_default();  // sets the screen's resolution from the desktop
+  GdkScreen* screen = gdk_screen_get_default();
+  const double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : 0.0;
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+// GNOME's text scaling, where its settings are installed.
+double gnome_text_scaling() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source != nullptr ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+  if (schema == nullptr) return 1.0;
+  double factor = 1.0;
+  if (g_settings_schema_has_key(schema, "text-scaling-factor")) {
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    factor = g_settings_get_double(settings, "text-scaling-factor");
+    g_object_unref(settings);
+  }
+  g_settings_schema_unref(schema);
+  return factor;
+}
+
+// The desktop's text scaling as a zoom: whichever of the two asks for more.
+double desktop_text_zoom() {
+  return app::clamp_zoom(std::max(app::desktop_zoom(96.0 * gnome_text_scaling()), app::desktop_zoom(96.0 * webkit_text_factor())));
+}
+
+double page_zoom(WebKitWebView* view) {
+  return webkit_web_view_get_zoom_level(view) * webkit_text_factor();
+}
+
+void show_zoom(WebKitWebView* view, double zoom) {
+  webkit_web_view_set_zoom_level(view, app::clamp_zoom(zoom) / webkit_text_factor());
+}
+
+// The learner's zoom when one is kept, else the desktop's text scaling.
+double starting_zoom() {
+  const auto dir = app::data_dir();
+  const auto stored = dir ? app::stored_zoom(*dir) : std::nullopt;
+  return stored ? *stored : desktop_text_zoom();
+}
+
+// A zoom the learner chose is kept for the next start; Ctrl+0 forgets it.
+void set_zoom(WebKitWebView* view, double zoom, bool keep) {
+  show_zoom(view, zoom);
+  const auto dir = app::data_dir();
+  if (!dir) return;
+  if (keep) app::store_zoom(*dir, app::clamp_zoom(zoom));
+  else app::forget_zoom(*dir);
+}
+
+// Ctrl+Plus, Ctrl+Minus and Ctrl+0 (main row or keypad, any layout that has
+// the keys) zoom the whole page, before the page sees the keys.
+gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if ((mods & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return FALSE;
+  const double now = page_zoom(view);
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      set_zoom(view, app::zoom_in(now), true);
+      return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+      set_zoom(view, app::zoom_out(now), true);
+      return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert:
+      set_zoom(view, desktop_text_zoom(), false);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// The desktop's text scaling changed: followed while the learner keeps no
+// zoom of their own, and a kept zoom stays the size it was.
+void on_desktop_text(gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  show_zoom(view, starting_zoom());
+}
+
+GdkRGBA rgba_of(std::uint32_t rgb) {
+  return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+}
+
+// The window and the view wear the page's starting background until the
+// page's first frame, instead of the toolkit's light grey and a white view.
+void paint_background(GtkWidget* window, WebKitWebView* view, std::uint32_t rgb) {
+  const GdkRGBA colour = rgba_of(rgb);
+  webkit_web_view_set_background_color(view, &colour);
+  char css[64];
+  std::snprintf(css, sizeof css, "window { background-color: #%06x; }", static_cast<unsigned>(rgb & 0xffffff));
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
 }
 
 void set_icon(GtkWindow* window, const app::AppDescription& d) {
@@ -286,6 +401,12 @@ Result<void> run(const app::AppDescription& d, commands::Registry& registry, con
   gtk_window_set_default_size(window, d.window.width, d.window.height);
   gtk_window_set_role(window, d.window.label.c_str());
   set_icon(window, d);
+  paint_background(shell.window, shell.view, d.window.background);
+  show_zoom(shell.view, starting_zoom());
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_zoom_key), shell.view);
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_signal_connect_object(settings, "notify::gtk-xft-dpi", G_CALLBACK(on_desktop_text), shell.view,
+                            static_cast<GConnectFlags>(G_CONNECT_SWAPPED | G_CONNECT_AFTER));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   // The application runs while its window exists.
   gtk_application_add_window(g_application, window);
@@ -304,6 +425,10 @@ Result<void> run(const app::AppDescription& d, commands::Registry& registry, con
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
   g_application_run(G_APPLICATION(g_application), 0, nullptr);
   return {};
+}
+
+std::vector<std::string> engine_helpers() {
+  return {"WebKitWebProcess", "WebKitNetworkProcess", "WebKitGPUProcess"};
 }
 
 Windows windows() {

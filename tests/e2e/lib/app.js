@@ -96,7 +96,9 @@ class WebDriverError extends Error {
 }
 
 class App {
-  constructor(home) {
+  // envOverrides: variables to set (a value) or leave out (null) for this app.
+  constructor(home, envOverrides = {}) {
+    this.envOverrides = envOverrides;
     this.home = home;                                    // temporary root of this app
     this.dataHome = path.join(home, 'data');             // XDG_DATA_HOME
     this.dataDir = path.join(this.dataHome, 'com.falavia.desktop');
@@ -106,7 +108,7 @@ class App {
   }
 
   env() {
-    return {
+    const env = {
       ...process.env,
       HOME: path.join(this.home, 'home'),
       XDG_DATA_HOME: this.dataHome,
@@ -120,6 +122,11 @@ class App {
       https_proxy: 'http://127.0.0.1:9',
       no_proxy: '127.0.0.1,localhost',
     };
+    for (const [name, value] of Object.entries(this.envOverrides)) {
+      if (value === null) delete env[name];
+      else env[name] = value;
+    }
+    return env;
   }
 
   async _startDriver() {
@@ -336,9 +343,10 @@ class App {
 }
 
 // Starts the app; `home` reuses an existing temporary root (for example one
-// prepared with data files), otherwise a fresh one is made.
-async function startApp({ home } = {}) {
-  const app = new App(home || fs.mkdtempSync(path.join(os.tmpdir(), 'falavia-e2e-')));
+// prepared with data files), otherwise a fresh one is made; `env` sets (or,
+// with null, leaves out) environment variables of this app.
+async function startApp({ home, env } = {}) {
+  const app = new App(home || fs.mkdtempSync(path.join(os.tmpdir(), 'falavia-e2e-')), env);
   fs.mkdirSync(path.join(app.home, 'home'), { recursive: true });
   try {
     await app._startDriver();

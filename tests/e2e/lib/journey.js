@@ -216,8 +216,11 @@ async function started(app) {
 
 // A test with its own app; `files` are data files written before the first
 // start (name to text, bytes (a Buffer) or JSON value, or to a function that
-// puts something at the path it is given). On failure: screenshot path and output.
-function journey(name, fn, { files = {}, timeout = 120000 } = {}) {
+// puts something at the path it is given); `config` likewise files of the
+// app's XDG_CONFIG_HOME (the desktop's settings, 'gtk-3.0/settings.ini');
+// `env` environment variables set or (null) left out. On failure: screenshot
+// path and output.
+function journey(name, fn, { files = {}, config = {}, env = {}, timeout = 120000 } = {}) {
   return test(name, { timeout }, async (t) => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'falavia-e2e-'));
     const dataDir = path.join(home, 'data', 'com.falavia.desktop');
@@ -226,7 +229,12 @@ function journey(name, fn, { files = {}, timeout = 120000 } = {}) {
       if (typeof value === 'function') value(path.join(dataDir, file));
       else fs.writeFileSync(path.join(dataDir, file), typeof value === 'string' || Buffer.isBuffer(value) ? value : JSON.stringify(value));
     }
-    const app = extend(await startApp({ home }));
+    for (const [file, text] of Object.entries(config)) {
+      const at = path.join(home, 'config', file);
+      fs.mkdirSync(path.dirname(at), { recursive: true });
+      fs.writeFileSync(at, text);
+    }
+    const app = extend(await startApp({ home, env }));
     const restart = app.restart.bind(app);
     app.restart = async () => {
       await restart();
