@@ -3,7 +3,6 @@
 #include <iostream>
 #include <string_view>
 
-#include "app/helper_guard.h"
 #include "app/startup.h"
 #include "commands/host_commands.h"
 #include "platform/window.h"
@@ -12,7 +11,7 @@
 int main(int argc, char** argv) {
   // First, while this process is alone: nothing the web engine starts may
   // outlive the app, however the app ends.
-  falavia::app::start_helper_guard(falavia::platform::engine_helpers());
+  (void)falavia::platform::guard_engine_helpers();
 
   falavia::platform::Options options;
   // The only switch: tests drive the window through WebDriver.

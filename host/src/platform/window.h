@@ -19,9 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 
@@ -38,9 +36,10 @@ struct Options {
   bool automation = false;  // let a WebDriver session drive the window
 };
 
-// The file names of the web engine's helper executables (page, network,
-// graphics), which must not outlive the app (app/helper_guard.h).
-std::vector<std::string> engine_helpers();
+// First thing, while the process is alone (one thread, no child): makes
+// sure that nothing the web engine starts outlives the app, however the app
+// ends. Fails when that cannot be arranged; the app runs on without it.
+Result<void> guard_engine_helpers();
 
 // Whether this process goes on to run the app, or ends with `exit_status`.
 struct Claim {

@@ -14,6 +14,7 @@
 #include "app/zoom.h"
 #include "commands/host_commands.h"
 #include "platform/window.h"
+#include "shell/helper_guard.h"
 #include "shell/internal.h"
 #include "shell/xdg.h"
 
@@ -202,7 +203,7 @@ void set_zoom(WebKitWebView* view, double zoom, bool keep) {
   show_zoom(view, zoom);
   const auto dir = app::data_dir();
   if (!dir) return;
-  if (keep) app::store_zoom(*dir, app::clamp_zoom(zoom));
+  if (keep) (void)app::store_zoom(*dir, app::clamp_zoom(zoom));  // best effort
   else app::forget_zoom(*dir);
 }
 
@@ -427,8 +428,9 @@ Result<void> run(const app::AppDescription& d, commands::Registry& registry, con
   return {};
 }
 
-std::vector<std::string> engine_helpers() {
-  return {"WebKitWebProcess", "WebKitNetworkProcess", "WebKitGPUProcess"};
+// The engine's page, network and graphics processes.
+Result<void> guard_engine_helpers() {
+  return shell::start_helper_guard({"WebKitWebProcess", "WebKitNetworkProcess", "WebKitGPUProcess"});
 }
 
 Windows windows() {
