@@ -4,7 +4,7 @@
 // screen). What an answer does is session.js's and session-rules.js's.
 //
 // Owns: no state of its own; the card on screen is trainerState's.
-// Uses: showPage, currentRoute, navigate, escapeHtml (router.js); __, getLang
+// Uses: showPage, currentRoute, navigate, escapeHtml, escapeAttr (router.js); __, getLang
 // (i18n.js); loadDeckData, CUSTOM_DECK_ID (deck-data.js); loadCustomList
 // (storage.js); startTraining, startSession, beginCardRender,
 // isCurrentRender, leaveCardView, submitAnswer, quitSession, trainerState,
@@ -13,11 +13,6 @@
 // generateCleanFileName, audioFileExists, attachRecordingSource (audio.js); loadVerbs,
 // highlightVerbs, bindVerbHighlights (verbs.js); addToCustomList,
 // removeFromCustomList (custom.js).
-
-// escapeHtml leaves quotes alone; attribute values need them escaped too.
-function escapeAttr(text) {
-  return escapeHtml(text).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
-}
 
 function trainerParams() {
   const { params } = currentRoute();

@@ -9,8 +9,9 @@
 // trainerState, trainerContainer (session.js); answerWrite (session-rules.js);
 // applyAnswerRule (progress.js); sessionHeaderHtml, bindSessionHeader,
 // cardFrontText, cardLabel, recordingPath, recordingExists, audioBlockHtml, progressWidthOnScreen,
-// bindAudioBlock, safePlay, toggleAudio, toggleAudioSlow, escapeAttr (flash.js); playSound
-// (audio.js); __ (i18n.js); escapeHtml, settleFocus, announce (router.js);
+// bindAudioBlock, safePlay, toggleAudio, toggleAudioSlow (flash.js); playSound
+// (audio.js); __ (i18n.js); escapeHtml, escapeAttr, settleFocus, announce
+// (router.js);
 // focusOwnsKey (the page's own script).
 let _judgedInput = null;      // input of the card already judged
 let _writeNextKeyHandler = null;
