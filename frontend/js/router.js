@@ -9,7 +9,7 @@
 //
 // Owns: _routing, _confirmResolve, _pageChanged, _dialogs.
 // Uses: __, getLang, setLang (i18n.js); initTheme, toggleTheme (theme.js);
-// showDecks, deckListStartEarly (decks.js); showTrainer (trainer/flash.js);
+// showDecks, deckListStartEarly (decks.js); showTrainer (trainer/page.js);
 // showStats (stats.js); and, only when their modules are loaded,
 // showSettings (settings.js), initStreak (streak.js), checkForUpdate
 // (updater.js); openLegalUrl, inputIsPointer (the page's own script).

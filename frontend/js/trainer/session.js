@@ -6,14 +6,16 @@
 //
 // Owns: trainerState, the answer guard (_submitting, _lastSubmit) and the
 // card renders (_cardRenders); other files reach them only through the
-// functions below.
-// Uses: buildSession, chooseNextCard, answerFlash, sessionRecordOf
+// functions below, and change the session only through the rules
+// (takeSession).
+// Uses: buildSession, chooseNextCard, cardShown, answerFlash, sessionRecordOf
 // (session-rules.js); applyAnswerRule (progress.js); playSound,
-// prepareEffectSounds, releaseRecording (audio.js); renderTrainerView, showFinishScreen
-// (flash.js); renderWritingView, unbindWriteNextKey (writing.js); loadSession,
-// saveSession, clearSession, saveAnswerRecords (storage.js); navigate,
-// showConfirm, announce, beginRender, dropRenders (router.js); __ (i18n.js);
-// updateStreak (streak.js, when loaded).
+// prepareEffectSounds, releaseRecording (audio.js); renderTrainerView
+// (flash-view.js); renderWritingView, unbindWriteNextKey (writing-view.js);
+// showFinishScreen (finish-screen.js); loadSession, saveSession, clearSession,
+// saveAnswerRecords (storage.js); navigate, showConfirm, announce,
+// beginRender, dropRenders (router.js); __ (i18n.js); updateStreak
+// (streak.js, when loaded).
 let trainerState = null;
 let _submitting = false; // a flash-card answer (or a list removal) is being processed
 let _lastSubmit = 0;     // ms: start of the last accepted flash-card answer
@@ -52,11 +54,14 @@ function renderSessionView(container) {
   return renderTrainerView(container);
 }
 
-// Takes the session lists of a rule's result into the running session.
+// Takes a rule's result into the running session: the one way the session
+// value changes.
 function takeSession(state, next) {
   state.sessionCards = next.sessionCards;
   state.history = next.history;
   state.ignore = next.ignore;
+  state.currentWord = next.currentWord;
+  state.isFlipped = next.isFlipped;
 }
 
 async function saveSessionState() {
@@ -78,8 +83,7 @@ function saveAnswerState(state, word, rec, progressMode) {
 function pickNextCard(state) {
   const key = chooseNextCard(state, Math.random);
   if (key === null) return null;
-  state.currentWord = key;
-  state.isFlipped = false;
+  takeSession(state, cardShown(state, key));
   return key;
 }
 
