@@ -421,8 +421,11 @@ async function moveDeck(deckId, direction) {
   if (from < 0) return;
   const to = from + direction;
   if (to < 0 || to >= cards.length) return; // already at that end: nothing to save
-  if (direction < 0) cards[to].before(cards[from]);
-  else cards[to].after(cards[from]);
+  // The neighbour moves, not the card: a card taken out of the document would
+  // take the focus of its arrow with it, and a keyboard learner moving a deck
+  // several places presses the same arrow again.
+  if (direction < 0) cards[from].after(cards[to]);
+  else cards[from].before(cards[to]);
   try {
     await persistDeckOrder();
   } finally {

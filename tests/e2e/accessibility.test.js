@@ -198,6 +198,15 @@ journey('one journey by keyboard alone: deck, mode, count, turn, star, play, ver
   await app.deckList();
   assert.equal(await app.exec(() => document.activeElement.id), 'decks-title', 'the start page has the focus on its heading');
 
+  // A deck moved by keyboard: its arrow keeps the focus, so the next press moves it on.
+  await tabTo(app, activeIs('.deck-card[data-deck-id="a1"] .sort-up'));
+  await app.keys('Enter');
+  await app.keys('Enter');
+  const firstThree = () => [...document.querySelectorAll('.deck-card')].slice(0, 3).map((c) => c.dataset.deckId).join(' ');
+  await app.waitFor(async () => (await app.exec(firstThree)) === 'user_custom a1 smalltalk',
+    { message: 'a1 moved up two places' });
+  assert.ok(await app.exec(activeIs('.deck-card[data-deck-id="a1"] .sort-up')));
+
   // Open a deck from the list.
   await tabTo(app, activeIs('.deck-title[data-deck="smalltalk"]'));
   await app.keys('Enter');

@@ -142,9 +142,12 @@ test('moves: the ends save nothing, a move saves every shown deck and survives a
   assert.equal(writes(app).length, 0);
   assert.deepEqual(cardIds(app), ['user_custom', 'a', 'b', 'c']);
 
-  app.click(card(app, 'c').querySelector('.sort-up'));
+  const up = card(app, 'c').querySelector('.sort-up');
+  up.focus();
+  app.click(up);
   await waitFor(() => writes(app).length === 1, { message: 'the order to be saved' });
   assert.deepEqual(cardIds(app), ['user_custom', 'a', 'c', 'b']);
+  assert.equal(app.document.activeElement, up, 'the arrow keeps the focus for the next press');
   assert.deepEqual(app.bridge.json('app_data.json').fv_deck_order, { user_custom: 0, a: 1, c: 2, b: 3 });
   assert.equal(opacity('b', 'down'), '0.3');
   assert.equal(opacity('c', 'down'), '1');

@@ -113,6 +113,8 @@ test('turning the card, its recording and the playback buttons', async () => {
   assert.ok(player.muted && player.closest('#retired-media') && !player.id);
   assert.equal(app.$$('#tts-player').length, 0, 'the next card has none');
   player.dispatchEvent(new app.window.Event('ended'));
+  assert.equal(player.getAttribute('src'), url, 'emptied at an idle moment, not at once');
+  await app.settle();
   assert.equal(player.getAttribute('src'), null, "the left card's element is emptied");
   assert.ok(!player.isConnected);
   app.sounds.length = 0;

@@ -177,8 +177,9 @@ function releaseRecording() {
 // its recording to the end is kept out of sight and plays it to the end
 // muted; then it is emptied, which lets its decoder and output go at once.
 function retirePlayer(player) {
-  if (!player.getAttribute('src') || player.error || player.ended) {
-    emptyPlayer(player);
+  if (!player.getAttribute('src')) return;
+  if (player.error || player.ended) {
+    emptyWhenIdle(player);
     return;
   }
   let holder = document.getElementById('retired-media');
@@ -191,8 +192,7 @@ function retirePlayer(player) {
   const done = () => {
     player.removeEventListener('ended', done);
     player.removeEventListener('error', done);
-    emptyPlayer(player);
-    player.remove();
+    emptyWhenIdle(player);
   };
   player.addEventListener('ended', done);
   player.addEventListener('error', done);
@@ -205,6 +205,27 @@ function retirePlayer(player) {
   } catch (e) {
     // refused: it stays out of sight, where it is never collected
   }
+}
+
+// Emptying a player stops its decoder and output in the page's thread (about
+// 10 ms here), so it waits for a moment when the page has nothing to draw:
+// never on the answer that leaves the card. Until then the set holds it.
+const _playersToEmpty = new Set();
+
+function emptyWhenIdle(player) {
+  if (_playersToEmpty.has(player)) return;
+  _playersToEmpty.add(player);
+  whenIdle(() => {
+    _playersToEmpty.delete(player);
+    emptyPlayer(player);
+    if (player.parentNode && player.parentNode.id === 'retired-media') player.remove();
+  });
+}
+
+// Runs `fn` when the page is idle, or within a second at the latest.
+function whenIdle(fn) {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(fn, { timeout: 1000 });
+  else setTimeout(fn, 0);
 }
 
 function emptyPlayer(player) {
@@ -243,12 +264,9 @@ function effectPlayer(name) {
 // that their cost never lands on an answer. Nothing to make while muted: a
 // sound played later makes its own player then.
 function prepareEffectSounds() {
-  const later = typeof requestIdleCallback === 'function'
-    ? (fn) => requestIdleCallback(fn, { timeout: 1000 })
-    : (fn) => setTimeout(fn, 50);
   const step = (i) => {
     if (i >= EFFECT_SOUNDS.length) return;
-    later(() => {
+    whenIdle(() => {
       let made;
       try {
         if (effectsMuted()) return;
