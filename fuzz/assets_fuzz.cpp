@@ -10,7 +10,7 @@
 
 #include "assets/embedded_assets.h"
 #include "assets/resolve.h"
-#include "assets/utf8.h"
+#include "base/utf8.h"
 #include "fuzz_check.h"
 
 namespace falavia::assets {

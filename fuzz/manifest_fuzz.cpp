@@ -4,13 +4,12 @@
 // replaced by one that answers with the input.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "base/http.h"
 #include "fuzz_check.h"
-#include "updater/http.h"
 #include "updater/updater.h"
 #include "updater/version.h"
 
@@ -21,26 +20,16 @@ std::string g_offered;  // the version the last check offered
 }  // namespace
 
 // The transport the updater links against, answered from the input.
-namespace falavia::updater {
+namespace falavia::http {
 
-Result<HttpResponse> http_get(const HttpRequest& request, const HttpObserver* observer) {
+Result<Response> get(const Request& request, const Observer* observer) {
   FUZZ_CHECK(request.url.find("{{") == std::string::npos, "unfilled template: %s", request.url.c_str());
   if (observer && observer->on_start) observer->on_start(g_status, g_body.size());
   if (observer && observer->on_piece) observer->on_piece(g_status, g_body);
-  return HttpResponse{g_status, g_body};
+  return Response{g_status, g_body};
 }
 
-std::string status_text(long status) { return std::to_string(status); }
-
-bool has_header(const std::vector<Header>& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const Header& h) {
-    return std::equal(h.name.begin(), h.name.end(), name.begin(), name.end(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
-  });
-}
-
-}  // namespace falavia::updater
+}  // namespace falavia::http
 
 namespace {
 

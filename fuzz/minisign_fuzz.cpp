@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <string>
 
-#include "assets/utf8.h"
 #include "fuzz_check.h"
 #include "updater/minisign.h"
 
@@ -66,9 +65,6 @@ void check_base64(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in = falavia::fuzz::as_view(data, size);
   const auto parts = falavia::fuzz::split(in, '\0', 3);
-
-  for (std::string_view part : parts)
-    FUZZ_CHECK(is_valid_utf8(part) == falavia::is_valid_utf8(part), "the two UTF-8 checks disagree");
 
   switch (parts.size()) {
     case 1:

@@ -2,7 +2,7 @@
 // The deck list, the start page: one row per deck with its mastered share,
 // the learner's own order, and the info pop-up.
 //
-// Owns: _deckListGeneration (the latest rendering), _deckListEarly (the
+// Owns: _deckListRenders (the latest rendering wins), _deckListEarly (the
 // reads started while the page loads), _deckInfoKeyHandler (the open
 // pop-up's Escape key).
 // Uses: fetchDeckFile, deckParts, deckTitle, deckSort, deckInfo, cardLevel,
@@ -11,14 +11,13 @@
 // storageProgressOf, storageDeckOrderOf, storageIsObject, loadCustomList,
 // saveDeckOrder (storage.js); fsChangeCount (fs.js); isMastered
 // (trainer/progress.js); showPage, navigate, escapeHtml, settleFocus,
-// openDialog, closeDialog (router.js); __ (i18n.js).
+// openDialog, closeDialog, beginRender (router.js); __ (i18n.js).
 
 const DECK_RING_CIRCUMFERENCE = 2 * Math.PI * 15.5;
 
-// Every rendering takes the next number; a rendering whose number is no longer
-// the latest leaves the list alone, so two overlapping renderings (a language
-// switch while decks load) never both append.
-let _deckListGeneration = 0;
+// Two overlapping renderings (a language switch while decks load) never both
+// append: only the latest fills the list.
+const _deckListRenders = {};
 // Key handler of the open info pop-up; it lives exactly as long as the pop-up.
 let _deckInfoKeyHandler = null;
 
@@ -131,7 +130,7 @@ function deckListTakeEarly() {
 // The index is requested once: the response that decides between the two
 // renderings is the one the normal rendering reads.
 async function loadDeckList() {
-  const generation = ++_deckListGeneration;
+  const isLatest = beginRender(_deckListRenders);
   const early = deckListTakeEarly();
   const stored = (early && early.stored) || deckListStoredData();
   let deckFiles = null;
@@ -148,8 +147,8 @@ async function loadDeckList() {
     } catch {
       res = null;
     }
-    if (res && res.ok) await renderDecksFromIndex(generation, res, stored, deckFiles);
-    else await renderDecksFromGlob(generation, stored);
+    if (res && res.ok) await renderDecksFromIndex(isLatest, res, stored, deckFiles);
+    else await renderDecksFromGlob(isLatest, stored);
   } catch (e) {
     console.error('loadDeckList failed:', e);
   }
@@ -219,12 +218,11 @@ function sortDeckRows(rows, order, pinCustom) {
   return rows;
 }
 
+// isCurrent: whether this rendering is still the latest (beginRender);
 // indexResponse: the index's response when loadDeckList has it already;
 // stored: the promise of deckListStoredData when already started;
 // deckFiles: deck files already asked for (see deckListStartEarly).
-async function renderDecksFromIndex(generation, indexResponse, stored, deckFiles) {
-  const gen = generation ?? ++_deckListGeneration;
-  const isCurrent = () => gen === _deckListGeneration;
+async function renderDecksFromIndex(isCurrent, indexResponse, stored, deckFiles) {
   const list = document.getElementById('deck-list');
   if (!list) return;
   const learner = stored || deckListStoredData();
@@ -282,10 +280,8 @@ function showDeckListStatus(list, markup) {
   list.appendChild(line);
 }
 
-async function renderDecksFromGlob(generation, stored) {
-  const gen = generation ?? ++_deckListGeneration;
+async function renderDecksFromGlob(isCurrent, stored) {
   const learner = stored || deckListStoredData();
-  const isCurrent = () => gen === _deckListGeneration;
   const list = document.getElementById('deck-list');
   if (!list) return;
   if (isCurrent()) showDeckListStatus(list, __('page.decks.loading'));

@@ -1,14 +1,15 @@
 'use strict';
 // The shell around the pages: routing by location fragment, the one page
 // switch and route reader every renderer uses, the header's menus, the
-// confirmation dialog, the text escaper and the start sequence; and for every
+// confirmation dialog, the two text escapers, the render guard every view
+// uses (beginRender) and the start sequence; and for every
 // page where the focus goes (settleFocus), how a pop-up holds and gives back
 // the focus (openDialog, closeDialog) and the one live region (announce).
 // Loaded last, so every header element and every other module already exists.
 //
 // Owns: _routing, _confirmResolve, _pageChanged, _dialogs.
 // Uses: __, getLang, setLang (i18n.js); initTheme, toggleTheme (theme.js);
-// showDecks, deckListStartEarly (decks.js); showTrainer (trainer/flash.js);
+// showDecks, deckListStartEarly (decks.js); showTrainer (trainer/page.js);
 // showStats (stats.js); and, only when their modules are loaded,
 // showSettings (settings.js), initStreak (streak.js), checkForUpdate
 // (updater.js); openLegalUrl, inputIsPointer (the page's own script).
@@ -176,11 +177,40 @@ function reRenderCurrentPage() {
   }
 }
 
+// The two escapers: every text that is not markup goes through one of them
+// before it enters markup. escapeHtml is for element content (it leaves
+// quotes alone); escapeAttr also escapes quotes, for attribute values.
 function escapeHtml(str) {
   if (str === null || str === undefined) return '';
   const el = document.createElement('div');
   el.textContent = String(str);
   return el.innerHTML;
+}
+
+function escapeAttr(text) {
+  return escapeHtml(text).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+
+// "Latest render wins", for every view whose rendering waits on something
+// (a fetch, a read, a recording check): a rendering that comes back from a
+// wait draws only while no newer one was begun, so two that overlap (a
+// language switch while a page loads, quick tab switches, an answer while
+// the next card is prepared) never both draw. Each view keeps one plain
+// object for it, made when its file loads:
+//
+//   const _statsRenders = {};
+//   const isLatest = beginRender(_statsRenders);
+//   await ...;
+//   if (!isLatest()) return;
+//   dropRenders(_statsRenders);   // the view is left: renders still waiting give way
+function beginRender(renders) {
+  const turn = (renders.latest || 0) + 1;
+  renders.latest = turn;
+  return () => renders.latest === turn;
+}
+
+function dropRenders(renders) {
+  renders.latest = (renders.latest || 0) + 1;
 }
 
 function closeConfirm(result) {

@@ -2,10 +2,10 @@
 // Statistics of one deck in one training mode: counters, the spread over the
 // six levels, and a way into training.
 //
-// Owns: _statsGeneration (the latest rendering).
+// Owns: _statsRenders (the latest rendering wins).
 // Uses: loadDeckData, levelOf (deck-data.js); isDue, nowSeconds
 // (trainer/progress.js); showPage, currentRoute, navigate, escapeHtml,
-// settleFocus (router.js); __ (i18n.js); growBar (theme.js).
+// settleFocus, beginRender (router.js); __ (i18n.js); growBar (theme.js).
 
 const LEVEL_COLORS = ['#cfd8dc', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
 const STATS_LEVEL_KEYS = [
@@ -17,9 +17,9 @@ const STATS_LEVEL_KEYS = [
   'page.stats.level_mastered',
 ];
 
-// Each rendering takes the next number; only the latest may fill the page, so
-// a slow earlier rendering (quick tab switches) never overwrites a later one.
-let _statsGeneration = 0;
+// A slow earlier rendering (quick tab switches) never overwrites a later one:
+// only the latest fills the page.
+const _statsRenders = {};
 
 function getLevelLabels() {
   return STATS_LEVEL_KEYS.map((key) => __(key));
@@ -36,7 +36,7 @@ async function showStats() {
   }
   const content = document.getElementById('stats-content');
   if (!content) return;
-  const generation = ++_statsGeneration;
+  const isLatest = beginRender(_statsRenders);
   // A switch of tabs by key keeps the focus on the tabs.
   const onTabs = !!document.activeElement && !!document.activeElement.closest('.stats-mode-tabs');
   // The level bars move from where they stood (another tab, another language).
@@ -44,11 +44,11 @@ async function showStats() {
   content.innerHTML = `<div class="no-decks">${__('page.stats.loading')}</div>`;
   try {
     const { title, items } = await loadDeckData(deckId, mode);
-    if (generation !== _statsGeneration) return;
+    if (!isLatest()) return;
     renderStats(content, deckId, title, items, mode, before);
     settleFocus(content.querySelector(onTabs ? '.stats-mode-tab.active' : 'h1') || content.querySelector('h1'));
   } catch (e) {
-    if (generation !== _statsGeneration) return;
+    if (!isLatest()) return;
     console.error('showStats failed:', e);
     content.innerHTML =
       `<div class="no-decks">${__('page.stats.error')} ` +

@@ -10,7 +10,7 @@ const { readHostCommands, rejectionOf } = require('../support/host-commands');
 const { waitFor } = require('../support/wait');
 const { deckFile, deck, deckAssets } = require('../support/decks');
 
-// The host's command table, read once from the host's source.
+// The host's command table, read once from the build's copy.
 const HOST_COMMANDS = readHostCommands();
 
 const FRONTEND = path.resolve(__dirname, '../../frontend');

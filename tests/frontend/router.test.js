@@ -38,7 +38,8 @@ test('the page as written: header, menus, pages, footer and script order', () =>
   const scripts = [...doc.querySelectorAll('script[src]')].map((s) => s.getAttribute('src'));
   assert.deepEqual(scripts, ['js/fs.js', 'js/storage.js', 'js/theme.js', 'js/i18n.js', 'js/deck-data.js', 'js/decks.js',
     'js/trainer/audio.js', 'js/trainer/progress.js', 'js/trainer/verbs.js', 'js/trainer/custom.js',
-    'js/trainer/session-rules.js', 'js/trainer/session.js', 'js/trainer/flash.js', 'js/trainer/writing.js',
+    'js/trainer/session-rules.js', 'js/trainer/session.js', 'js/trainer/audio-block.js', 'js/trainer/card-frame.js',
+    'js/trainer/finish-screen.js', 'js/trainer/flash-view.js', 'js/trainer/writing-view.js', 'js/trainer/page.js',
     'js/stats.js', 'js/settings.js', 'js/streak.js', 'js/updater.js', 'js/router.js']);
   assert.equal(doc.querySelectorAll('[onclick]').length, 0);
 });

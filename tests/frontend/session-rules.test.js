@@ -86,6 +86,14 @@ test('picking the next card and finishing', () => {
   }
 });
 
+test('the card on screen: shown front up, then turned', () => {
+  const before = { ...session(['a', 'b'], ['b'], ['a']), currentWord: 'b', isFlipped: true };
+  const shown = call('cardShown', before, 'a');
+  assert.deepEqual(shown, { ...session(['a', 'b'], ['b'], ['a']), currentWord: 'a', isFlipped: false });
+  assert.deepEqual(call('cardTurned', shown), { ...shown, isFlipped: true });
+  assert.equal(before.isFlipped, true, 'the given session is left as it was');
+});
+
 test('progress and the stored record', () => {
   assert.deepEqual(call('sessionProgress', session(['a', 'b', 'c', 'd'], ['a', 'gone'])), { done: 1, total: 4, percent: 25 });
   assert.deepEqual(call('sessionProgress', session([], ['a'])), { done: 0, total: 0, percent: 0 });

@@ -1,83 +1,49 @@
 'use strict';
-// The host's command table, read from the host's own source: every command
-// the bridge answers, with its declared arguments. The fake bridge of the
-// unit tests checks calls against it the way the host's dispatcher does, so
-// a call the host would reject fails in the unit tests too, and the two
-// cannot drift: there is no second, hand-written copy of the table.
+// The host's command table, as the build writes it (host/tools/command_table.cpp):
+// every command the bridge answers, its declared arguments, and the texts the
+// host's dispatcher rejects a call with. The fake bridge of the unit tests
+// checks calls against it the way the dispatcher does, so a call the host
+// would reject fails in the unit tests too, with the host's own words.
 const fs = require('node:fs');
 const path = require('node:path');
 
-const HOST_SRC = path.resolve(__dirname, '../../host/src');
-// The files that register commands, and the header naming the updater's.
-const SOURCES = ['commands/host_commands.cpp', 'updater/service.cpp'];
-const NAMES_HEADER = 'updater/commands.h';
-
-// {"name", Arg::Type} or {"name", Arg::Type, false}
-const PARAM = /\{"(\w+)",\s*Arg::(\w+)(?:,\s*(true|false))?\}/g;
-
-function parseParams(text) {
-  return [...text.matchAll(PARAM)].map(([, name, type, required]) => ({ name, type, required: required !== 'false' }));
+// CTest names the build's table; run by hand, the tests look in the usual
+// build folder (`make build`).
+function tableFile() {
+  return process.env.FALAVIA_COMMAND_TABLE || path.resolve(__dirname, '../../build/host/commands.json');
 }
 
-// The text of a brace-balanced list starting at text[start] === '{'.
-function bracedAt(text, start) {
-  let depth = 0;
-  for (let i = start; i < text.length; i++) {
-    if (text[i] === '{') depth++;
-    else if (text[i] === '}' && --depth === 0) return text.slice(start, i + 1);
+function readHostCommands(file = tableFile()) {
+  let table;
+  try {
+    table = JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch (e) {
+    throw new Error(`no host command table at ${file} (${e.message}): build the host first (make build), `
+      + 'or name the table in FALAVIA_COMMAND_TABLE');
   }
-  throw new Error('unbalanced braces in the host command table');
+  const commands = new Map(Object.entries(table.commands));
+  return { ...table, commands, has: (name) => commands.has(name) };
 }
 
-function readHostCommands() {
-  const read = (rel) => fs.readFileSync(path.join(HOST_SRC, rel), 'utf8');
-  const constants = new Map();
-  for (const [, name, value] of read(NAMES_HEADER).matchAll(/(k\w+)\s*=\s*"([^"]+)"/g)) constants.set(name, value);
-
-  const table = new Map();
-  for (const rel of SOURCES) {
-    const text = read(rel);
-    // Named parameter lists shared by several commands.
-    const lists = new Map();
-    for (const m of text.matchAll(/std::vector<Param>\s+(\w+)\s*=\s*\{/g)) {
-      lists.set(m[1], parseParams(bracedAt(text, m.index + m[0].length - 1)));
-    }
-    // registry.add("name", {...}, …), registry.add_async(…), or add(kName, {...} | list)
-    for (const m of text.matchAll(/\badd(?:_async)?\(\s*(?:"([^"]+)"|(k\w+))\s*,\s*(\{|\w+)/g)) {
-      const name = m[1] || constants.get(m[2]);
-      if (!name) continue;
-      const params = m[3] === '{'
-        ? parseParams(bracedAt(text, m.index + m[0].length - 1))
-        : lists.get(m[3]);
-      if (!params) continue;
-      table.set(name, params);
-    }
-  }
-  if (!table.has('read_data_file') || !table.has('plugin:updater|check')) {
-    throw new Error('the host command table could not be read from ' + HOST_SRC);
-  }
-  return table;
+// A text of the table with each {name} filled in.
+function fill(text, values) {
+  return text.replace(/\{(\w+)\}/g, (slot, name) => (name in values ? values[name] : slot));
 }
 
-// How the dispatcher names a received value in a type complaint.
-function describe(v) {
-  if (v === null) return 'null';
-  if (typeof v === 'boolean') return 'boolean `' + v + '`';
-  if (typeof v === 'string') return 'string ' + JSON.stringify(v);
-  if (typeof v === 'number') return (Number.isInteger(v) ? 'integer `' : 'floating point `') + v + '`';
-  if (Array.isArray(v)) return 'sequence';
-  if (typeof v === 'object') return 'map';
-  return 'value';
+// How the dispatcher names a received value in a complaint.
+function describe(table, v) {
+  let type = 'map';
+  if (v === null) type = 'null';
+  else if (typeof v === 'boolean') type = 'boolean';
+  else if (typeof v === 'string') type = 'string';
+  else if (typeof v === 'number') type = Number.isInteger(v) ? 'integer' : 'float';
+  else if (Array.isArray(v)) type = 'sequence';
+  return fill(table.values[type], { json: JSON.stringify(v) });
 }
 
-const EXPECTED = {
-  Text: 'a string', Bool: 'a boolean', U32: 'u32', U64: 'u64', I64: 'i64', Number: 'a number',
-  Object: 'a map', Array: 'a sequence', Channel: 'a channel', Any: 'any value',
-};
-
-function fits(v, type) {
+function fits(v, kind) {
   const isMap = v !== null && typeof v === 'object' && !Array.isArray(v);
-  switch (type) {
+  switch (kind) {
     case 'Any': return true;
     case 'Text': return typeof v === 'string';
     case 'Bool': return typeof v === 'boolean';
@@ -99,25 +65,28 @@ function fits(v, type) {
 
 // The dispatcher's rejection text for a call, or null when the host would
 // run it. Arguments are checked as the dispatcher checks them: unknown
-// command, a map of named arguments, required keys, types.
+// command, a map of named arguments, required keys, kinds.
 function rejectionOf(table, name, args) {
-  const params = table.get(name);
-  if (!params) return 'command ' + name + ' not found';
+  const { texts } = table;
+  const params = table.commands.get(name);
+  if (!params) return fill(texts.not_found, { command: name });
   if (args !== undefined && args !== null && (typeof args !== 'object' || Array.isArray(args))) {
-    return 'invalid args for command `' + name + '`: invalid type: ' + describe(args) + ', expected a map of named arguments';
+    return fill(texts.not_a_map, { command: name, value: describe(table, args) });
   }
+  const invalid = (p, reason) => fill(texts.invalid_args, { arg: p.name, command: name, reason });
+  const complaint = (key, p, value) => fill(texts[key], { value: describe(table, value), expected: table.kinds[p.kind] });
   for (const p of params) {
     const present = args && Object.hasOwn(args, p.name) && args[p.name] !== undefined;
     const value = present ? args[p.name] : undefined;
     if (!present || value === null) {
       if (!p.required) continue;
-      if (present) return 'invalid args `' + p.name + '` for command `' + name + '`: invalid type: null, expected ' + EXPECTED[p.type];
-      return 'invalid args `' + p.name + '` for command `' + name + '`: command ' + name + ' missing required key ' + p.name;
+      if (present) return invalid(p, complaint('invalid_type', p, null));
+      return invalid(p, fill(texts.missing, { command: name, arg: p.name }));
     }
-    if (!fits(value, p.type)) {
-      // An integer outside an integer type's range is a bad value, not a bad type.
-      const kind = Number.isInteger(value) && ['U32', 'U64', 'I64'].includes(p.type) ? 'invalid value: ' : 'invalid type: ';
-      return 'invalid args `' + p.name + '` for command `' + name + '`: ' + kind + describe(value) + ', expected ' + EXPECTED[p.type];
+    if (!fits(value, p.kind)) {
+      // An integer outside an integer kind's range is a bad value, not a bad type.
+      const key = Number.isInteger(value) && ['U32', 'U64', 'I64'].includes(p.kind) ? 'invalid_value' : 'invalid_type';
+      return invalid(p, complaint(key, p, value));
     }
   }
   return null;

@@ -5,10 +5,11 @@
 // (session.js) and the two views call them and do the showing, playing and
 // saving themselves.
 //
-// A session value: { mode, sessionCards, history, ignore } - the session
-// list, the keys answered right (done), and in flash mode the keys most
-// recently missed, held back while another card can be shown. Functions
-// return new arrays and never change the value they are given.
+// A session value: { mode, sessionCards, history, ignore, currentWord,
+// isFlipped } - the session list, the keys answered right (done), in flash
+// mode the keys most recently missed, held back while another card can be
+// shown, and the card on screen with whether it shows its back. Functions
+// return new values and never change the value they are given.
 //
 // Owns: no state.
 // Uses: nothing.
@@ -116,6 +117,17 @@ function answerWrite(session, word, correct) {
 // A card leaving the session without an answer (removed from My Words).
 function removeSessionCard(session, word) {
   return { ...session, sessionCards: session.sessionCards.filter((key) => key !== word) };
+}
+
+// A card put on screen, front up. Also for a card drawn anew: the previous
+// one may have been turned while it was prepared.
+function cardShown(session, word) {
+  return { ...session, currentWord: word, isFlipped: false };
+}
+
+// The card on screen turned to its back; only a turned card is answered.
+function cardTurned(session) {
+  return { ...session, isFlipped: true };
 }
 
 // What is stored of a session.

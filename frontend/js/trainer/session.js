@@ -5,18 +5,21 @@
 // does the saving, sounds and rendering around them.
 //
 // Owns: trainerState, the answer guard (_submitting, _lastSubmit) and the
-// card-render token (_renderToken); other files reach them only through the
-// functions below.
-// Uses: buildSession, chooseNextCard, answerFlash, sessionRecordOf
+// card renders (_cardRenders); other files reach them only through the
+// functions below, and change the session only through the rules
+// (takeSession).
+// Uses: buildSession, chooseNextCard, cardShown, answerFlash, sessionRecordOf
 // (session-rules.js); applyAnswerRule (progress.js); playSound,
-// prepareEffectSounds, releaseRecording (audio.js); renderTrainerView, showFinishScreen
-// (flash.js); renderWritingView, unbindWriteNextKey (writing.js); loadSession,
-// saveSession, clearSession, saveAnswerRecords (storage.js); navigate,
-// showConfirm, announce (router.js); __ (i18n.js); updateStreak (streak.js, when loaded).
+// prepareEffectSounds, releaseRecording (audio.js); renderTrainerView
+// (flash-view.js); renderWritingView, unbindWriteNextKey (writing-view.js);
+// showFinishScreen (finish-screen.js); loadSession, saveSession, clearSession,
+// saveAnswerRecords (storage.js); navigate, showConfirm, announce,
+// beginRender, dropRenders (router.js); __ (i18n.js); updateStreak
+// (streak.js, when loaded).
 let trainerState = null;
 let _submitting = false; // a flash-card answer (or a list removal) is being processed
 let _lastSubmit = 0;     // ms: start of the last accepted flash-card answer
-let _renderToken = 0;    // newest card render; older renders still preparing give way
+const _cardRenders = {}; // older card renders still preparing give way to the newest
 
 const ANSWER_WINDOW_MS = 500;
 
@@ -51,11 +54,14 @@ function renderSessionView(container) {
   return renderTrainerView(container);
 }
 
-// Takes the session lists of a rule's result into the running session.
+// Takes a rule's result into the running session: the one way the session
+// value changes.
 function takeSession(state, next) {
   state.sessionCards = next.sessionCards;
   state.history = next.history;
   state.ignore = next.ignore;
+  state.currentWord = next.currentWord;
+  state.isFlipped = next.isFlipped;
 }
 
 async function saveSessionState() {
@@ -77,8 +83,7 @@ function saveAnswerState(state, word, rec, progressMode) {
 function pickNextCard(state) {
   const key = chooseNextCard(state, Math.random);
   if (key === null) return null;
-  state.currentWord = key;
-  state.isFlipped = false;
+  takeSession(state, cardShown(state, key));
   return key;
 }
 
@@ -127,23 +132,23 @@ async function submitAnswer(correct) {
   }
 }
 
-// The first step of every card render, in both views: take a new render
-// token and pick the card. Synchronous, so a card follows in the same step as
-// whatever triggered it. With no card left, `finished` is the finishing.
-// Returns { token, state, word, item, finished }, or null without a session.
+// The first step of every card render, in both views: begin a render and
+// pick the card. Synchronous, so a card follows in the same step as whatever
+// triggered it. With no card left, `finished` is the finishing.
+// Returns { isLatest, state, word, item, finished }, or null without a session.
 function beginCardRender(container) {
   unbindWriteNextKey();
   releaseRecording();
-  const token = ++_renderToken;
+  const isLatest = beginRender(_cardRenders);
   const state = trainerState;
   if (!state) return null;
   const word = pickNextCard(state);
-  const finished = word === null ? finishSession(container, state, token) : null;
+  const finished = word === null ? finishSession(container, state, isLatest) : null;
   const item = word === null ? null : state.items[word] || {};
-  return { token, state, word, item, finished };
+  return { isLatest, state, word, item, finished };
 }
 
-async function finishSession(container, state, token) {
+async function finishSession(container, state, isLatest) {
   playSound('finish');
   try {
     await clearSession(state.deckId, state.limit, state.mode);
@@ -151,14 +156,14 @@ async function finishSession(container, state, token) {
     // Every answer is stored; a record left behind only finishes again when reopened.
     console.error('finishSession failed:', e);
   }
-  if (token !== _renderToken) return; // something newer is on screen by now
+  if (!isLatest()) return; // something newer is on screen by now
   showFinishScreen(container, state);
 }
 
 // Whether a card render begun with beginCardRender may still put its card on
 // screen: nothing newer was begun and the session is the same.
 function isCurrentRender(turn) {
-  return turn.token === _renderToken && trainerState === turn.state;
+  return turn.isLatest() && trainerState === turn.state;
 }
 
 // The trainer page is drawn anew: renders still preparing give way, the
@@ -166,7 +171,7 @@ function isCurrentRender(turn) {
 function leaveCardView() {
   unbindWriteNextKey();
   releaseRecording();
-  _renderToken++;
+  dropRenders(_cardRenders);
 }
 
 // Runs change() with answers held off, unless an answer is being processed

@@ -3,8 +3,8 @@
 // conjugation pop-up for them.
 //
 // Owns: verbData, verbLookup and _verbsLoading (the table, loaded once a run).
-// Uses: escapeHtml, openDialog, closeDialog (router.js); getLang, __ (i18n.js);
-// escapeAttr (trainer/flash.js).
+// Uses: escapeHtml, escapeAttr, openDialog, closeDialog (router.js); getLang,
+// __ (i18n.js).
 let verbData = [];
 let verbLookup = null; // Map lookup key -> [verb index, …]; empty Map after a failed load
 let _verbsLoading = null;

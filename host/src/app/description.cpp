@@ -9,19 +9,6 @@ extern "C" const std::uint8_t falavia_icon_rgba_end[];
 
 namespace falavia::app {
 
-std::set<std::string> main_window_commands() {
-  return {"read_data_file",
-          "write_data_file",
-          "get_app_version",
-          "http_get",
-          "open_url",
-          "resize_window",
-          "plugin:updater|check",
-          "plugin:updater|download",
-          "plugin:updater|install",
-          "plugin:updater|download_and_install"};
-}
-
 AppDescription build_description() {
   AppDescription d;
   d.product_name = kProductName;
@@ -30,7 +17,6 @@ AppDescription build_description() {
   d.origin = kOrigin;
   d.start_path = "/index.html";
   d.window = {kMainWindow, kProductName, 1200, 900, true};
-  d.permissions[kMainWindow] = main_window_commands();
   d.icon_size = 32;
   d.icon_rgba = {falavia_icon_rgba, static_cast<std::size_t>(falavia_icon_rgba_end - falavia_icon_rgba)};
   if (d.icon_rgba.size() != static_cast<std::size_t>(d.icon_size * d.icon_size * 4))

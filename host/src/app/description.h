@@ -1,10 +1,9 @@
 // The application description: the fixed, build-time record the host starts
-// from (identity, version, the one window, its permissions, the asset set).
+// from (identity, version, the one window, the asset set). What the window
+// may call is the command registry's: registering a command grants it.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <span>
 #include <string>
 
@@ -38,8 +37,6 @@ struct AppDescription {
   std::string origin;      // the application-private origin, e.g. "falavia://localhost"
   std::string start_path;  // "/index.html"
   WindowDescription window;
-  // Commands each window label may call.
-  std::map<std::string, std::set<std::string>> permissions;
   std::span<const std::uint8_t> icon_rgba;  // 32 x 32, 4096 bytes
   int icon_size;
   const assets::AssetSource* assets;
@@ -48,10 +45,6 @@ struct AppDescription {
 // The scheme part of the application origin.
 inline constexpr const char* kScheme = "falavia";
 inline constexpr const char* kOrigin = "falavia://localhost";
-
-// The names every window "main" may call: the host commands and the update
-// service's operations.
-std::set<std::string> main_window_commands();
 
 // Builds the description; throws on an inconsistent build (e.g. a damaged
 // icon), which start-up reports as a failed context.

@@ -1,17 +1,10 @@
 #include "app/instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <system_error>
 
 #include "app/description.h"
-#include "app/os_error.h"
-#include "app/paths.h"
 
 namespace falavia::app {
 
@@ -33,13 +26,6 @@ std::string instance_id(const std::filesystem::path& data_dir,
   return std::string(kIdentifier) + suffix;
 }
 
-std::string instance_id() {
-  const auto dir = data_dir();
-  const auto usual = default_data_dir();
-  if (!dir || !usual) return kIdentifier;
-  return instance_id(*dir, *usual);
-}
-
 FolderLock::FolderLock(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -47,25 +33,7 @@ FolderLock::FolderLock(const std::filesystem::path& dir) {
     error_ = ec.message();
     return;
   }
-  fd_ = ::open((dir / kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
-    error_ = os_error_text(errno);
-    return;
-  }
-  int rc;
-  do rc = ::flock(fd_, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc == 0) {
-    state_ = State::held;
-  } else if (errno == EWOULDBLOCK) {
-    state_ = State::busy;
-  } else {
-    error_ = os_error_text(errno);
-  }
-}
-
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);
+  lock_ = FileLock(dir / kLockFile, true, 0600);
 }
 
 }  // namespace falavia::app

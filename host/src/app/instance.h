@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/lock.h"
+
 namespace falavia::app {
 
 // The application id for a data folder: `com.falavia.desktop` for the usual
@@ -18,37 +20,25 @@ namespace falavia::app {
 std::string instance_id(const std::filesystem::path& data_dir,
                         const std::filesystem::path& default_dir);
 
-// The id for this process's data folder (see paths.h), from the environment.
-std::string instance_id();
-
 // The file in the data folder that carries the lock.
 inline constexpr const char* kLockFile = ".lock";
 
-// An exclusive flock on the data folder's lock file, held until destruction
-// (the process's life). The folder and the file are created first if
-// missing. The file is opened for writing: on a network file system the lock
-// is a record lock, which needs that. The descriptor is close-on-exec, so a
-// browser started by the app never inherits the lock.
+// The lock on the data folder's lock file, held until destruction (the
+// process's life); the folder and the file are created first if missing.
+// held: this process owns the folder; busy: the app is already running;
+// unavailable: no lock can be had (read-only disk, no lock support).
 class FolderLock {
  public:
-  enum class State {
-    held,         // this process owns the folder
-    busy,         // another process holds it: the app is already running
-    unavailable,  // no lock could be taken (read-only disk, no lock support)
-  };
+  using State = LockState;
 
   explicit FolderLock(const std::filesystem::path& dir);
-  ~FolderLock();
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
 
-  State state() const { return state_; }
-  const std::string& error() const { return error_; }  // why it is unavailable
+  State state() const { return lock_.state(); }
+  const std::string& error() const { return error_.empty() ? lock_.error() : error_; }
 
  private:
-  int fd_ = -1;
-  State state_ = State::unavailable;
-  std::string error_;
+  std::string error_;  // the folder could not be made
+  FileLock lock_;
 };
 
 }  // namespace falavia::app

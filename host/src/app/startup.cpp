@@ -6,15 +6,14 @@
 #include <exception>
 #include <ostream>
 
-#include "app/os_error.h"
+#include "base/os_error.h"
 
 namespace falavia::app {
 namespace {
 
 struct BuildJob {
   const std::function<AppDescription()>* build;
-  std::optional<AppDescription> result;
-  std::string error;
+  Result<AppDescription> result = fail("the build did not run");
 };
 
 void* run_build(void* arg) {
@@ -22,9 +21,9 @@ void* run_build(void* arg) {
   try {
     job->result = (*job->build)();
   } catch (const std::exception& e) {
-    job->error = e.what();
+    job->result = fail(e.what());
   } catch (...) {
-    job->error = "unknown error";
+    job->result = fail("unknown error");
   }
   return nullptr;
 }
@@ -32,7 +31,7 @@ void* run_build(void* arg) {
 }  // namespace
 
 int start(const Startup& s, std::ostream& err) {
-  BuildJob job{&s.build, std::nullopt, {}};
+  BuildJob job{&s.build};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, s.stack_size);
@@ -46,11 +45,11 @@ int start(const Startup& s, std::ostream& err) {
   pthread_join(thread, nullptr);
   if (!job.result) {
     err << "error while building the generated application context during creation: "
-        << job.error << std::endl;
+        << job.result.error() << std::endl;
     return kStartupFailure;
   }
-  if (auto failed = s.run(*job.result)) {
-    err << "fatal: error while running the application: " << *failed << std::endl;
+  if (auto ran = s.run(*job.result); !ran) {
+    err << "fatal: error while running the application: " << ran.error() << std::endl;
     return kStartupFailure;
   }
   return 0;

@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
-#include <optional>
-#include <string>
 
 #include "app/description.h"
+#include "base/result.h"
 
 namespace falavia::app {
 
@@ -19,8 +18,8 @@ inline constexpr std::size_t kBuildStack = 8u * 1024 * 1024;
 struct Startup {
   // Builds the description; throws on failure.
   std::function<AppDescription()> build;
-  // Runs the application; an error text when it could not run.
-  std::function<std::optional<std::string>(const AppDescription&)> run;
+  // Runs the application; fails when it could not run.
+  std::function<Result<void>(const AppDescription&)> run;
   std::size_t stack_size = kBuildStack;
 };
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/os_error.h"
+
 namespace falavia::app {
 namespace {
 
@@ -57,20 +59,21 @@ std::optional<double> stored_zoom(const std::filesystem::path& dir) {
 }
 
 // Written beside and renamed into place, so a crash leaves the old value or the new.
-bool store_zoom(const std::filesystem::path& dir, double zoom) {
+Result<void> store_zoom(const std::filesystem::path& dir, double zoom) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const auto target = dir / kZoomFile;
   const auto temp = dir / (std::string(kZoomFile) + ".tmp");
   {
     std::ofstream out(temp, std::ios::trunc);
-    if (!out) return false;
     out << clamp_zoom(zoom) << '\n';
-    if (!out.flush()) return false;
+    if (!out.flush()) return fail("cannot write " + temp.string());
   }
   std::filesystem::rename(temp, target, ec);
-  if (ec) std::filesystem::remove(temp, ec);
-  return !ec;
+  if (!ec) return {};
+  const std::string why = os_error_text(ec);
+  std::filesystem::remove(temp, ec);
+  return fail(why);
 }
 
 void forget_zoom(const std::filesystem::path& dir) {

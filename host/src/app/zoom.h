@@ -16,6 +16,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace falavia::app {
 
 inline constexpr double kMinZoom = 0.5;
@@ -39,7 +41,7 @@ double desktop_zoom(double dpi);
 std::optional<double> stored_zoom(const std::filesystem::path& dir);
 // Reads a stored zoom's text: a decimal factor, clamped; nothing otherwise.
 std::optional<double> parse_zoom(std::string_view text);
-bool store_zoom(const std::filesystem::path& dir, double zoom);
+Result<void> store_zoom(const std::filesystem::path& dir, double zoom);
 void forget_zoom(const std::filesystem::path& dir);
 
 }  // namespace falavia::app

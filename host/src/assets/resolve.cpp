@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "assets/utf8.h"
+#include "base/utf8.h"
 
 namespace falavia::assets {
 namespace {

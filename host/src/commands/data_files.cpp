@@ -1,6 +1,5 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
-#include <variant>
 
-#include "app/os_error.h"
 #include "app/paths.h"
-#include "assets/utf8.h"
+#include "base/fd.h"
+#include "base/lock.h"
+#include "base/os_error.h"
+#include "base/utf8.h"
 #include "commands/host_commands.h"
 
 namespace falavia::commands {
@@ -48,65 +48,15 @@ std::string quoted_path(std::string_view path) {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failing close is seen.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 // The data file for `filename`: nothing but a plain name inside the data
 // directory is accepted, so no call reaches outside it.
-std::variant<fs::path, std::string> data_file(const std::string& filename) {
+Result<fs::path> data_file(const std::string& filename) {
   if (filename.empty() || filename == "." || filename == ".." ||
       filename.find('/') != std::string::npos || filename.find('\0') != std::string::npos)
-    return std::string("path: not a plain file name: ") + quoted_path(filename);
+    return fail("path: not a plain file name: " + quoted_path(filename));
   auto dir = app::data_dir();
-  if (!dir) return std::string("path: unknown path");
+  if (!dir) return fail("path: unknown path");
   return *dir / filename;
-}
-
-std::string errno_text() { return os_error_text(errno); }
-
-bool write_all(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, std::string& out) {
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
 }
 
 // --- temporary files ---------------------------------------------------------
@@ -135,8 +85,9 @@ void remove_stale_temps(const fs::path& dir, const std::string& filename, std::o
     if (!is_temp_of(name, filename)) continue;
     Fd fd(::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // being written, or no locks here
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Being written, or no locks here.
+    if (lock_exclusive(fd.get(), false) != LockState::held) continue;
     if (::unlinkat(dfd, name.c_str(), 0) == 0)
       log << "[write_data_file] removed an unfinished write: " << quoted_path((dir / name).native())
           << std::endl;
@@ -144,23 +95,25 @@ void remove_stale_temps(const fs::path& dir, const std::string& filename, std::o
   ::closedir(d);
 }
 
+struct TempFile {
+  std::string path;
+  Fd fd;
+};
+
 // A new temporary file for `path`, locked. A cleaner may remove the file in
 // the moment between its creation and the lock; then another is made.
-std::optional<std::pair<std::string, int>> locked_temp(const fs::path& path) {
+Result<TempFile> locked_temp(const fs::path& path) {
   for (int attempt = 0; attempt < 5; attempt++) {
     std::string temp = (path.parent_path() / ("." + path.filename().native() + ".XXXXXX")).native();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) return fail(os_error_text(errno));
     // Without lock support (some network file systems) the file is simply
     // never seen as stale: cleaners need the lock too.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    (void)lock_exclusive(fd.get(), true);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return std::make_pair(temp, fd);
-    ::close(fd);
+    if (::fstat(fd.get(), &st) == 0 && st.st_nlink > 0) return TempFile{std::move(temp), std::move(fd)};
   }
-  errno = EEXIST;
-  return std::nullopt;
+  return fail(os_error_text(EEXIST));
 }
 
 // --- damaged files -----------------------------------------------------------
@@ -257,10 +210,17 @@ bool already_kept(const fs::path& dir, const std::string& filename, const struct
     if (kept.st_dev == st.st_dev && kept.st_ino == st.st_ino) return true;
     if (!bytes || kept.st_size != st.st_size) continue;
     Fd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    std::string other;
-    if (fd.get() >= 0 && read_all(fd.get(), other) && other == *bytes) return true;
+    if (!fd.valid()) continue;
+    if (const auto other = read_all(fd.get()); other && *other == *bytes) return true;
   }
   return false;
+}
+
+// A copy of the old bytes, on disk before the old file may go.
+Result<void> write_copy(Fd& fd, const std::string& bytes) {
+  if (auto w = write_all(fd.get(), bytes); !w) return w;
+  if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
+  return fd.close();
 }
 
 // Keeps the old file's bytes under a new name, never over an existing file:
@@ -274,17 +234,15 @@ void keep_damaged(const fs::path& path, const struct stat& st, const std::option
   const std::string stamp = utc_stamp();
   for (int n = 0; n < 100; n++) {
     const fs::path kept = dir / (filename + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : ""));
-    bool done = ::link(path.c_str(), kept.c_str()) == 0;
-    int err = errno;
-    if (!done && err == EEXIST) continue;
-    if (!done && bytes) {
-      Fd fd(::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-      err = errno;
-      if (fd.get() < 0 && err == EEXIST) continue;
-      if (fd.get() >= 0) {
-        done = write_all(fd.get(), *bytes) && ::fsync(fd.get()) == 0 && fd.close() == 0;
-        err = errno;
-        if (!done) ::unlink(kept.c_str());
+    Result<void> done;
+    if (::link(path.c_str(), kept.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      done = fail(os_error_text(errno));
+      if (bytes) {
+        Fd fd(::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd.valid() && errno == EEXIST) continue;
+        done = fd.valid() ? write_copy(fd, *bytes) : fail(os_error_text(errno));
+        if (fd.valid() && !done) ::unlink(kept.c_str());
       }
     }
     // The save goes ahead either way: the page has already read the file as
@@ -292,73 +250,71 @@ void keep_damaged(const fs::path& path, const struct stat& st, const std::option
     if (done)
       log << "[write_data_file] kept the damaged old file as " << quoted_path(kept.native()) << std::endl;
     else
-      log << "[write_data_file] could not keep the damaged old file: " << os_error_text(err) << std::endl;
+      log << "[write_data_file] could not keep the damaged old file: " << done.error() << std::endl;
     return;
   }
 }
 
-// Before `path` is replaced: keeps it if it is damaged. Returns the error
-// number of a read that failed (the file must then stay), else 0.
-int keep_if_damaged(const fs::path& path, std::ostream& log) {
+// Before `path` is replaced: keeps it if it is damaged. Fails with the reason
+// a read failed: a file that cannot be read must stay.
+Result<void> keep_if_damaged(const fs::path& path, std::ostream& log) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
   const std::optional<bool> verdict = known_verdict(path.native(), identity_of(st));
-  if (verdict == true) return 0;
+  if (verdict == true) return {};
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return errno;
-  std::string bytes;
-  if (!read_all(fd.get(), bytes)) return errno;
-  if (!verdict && is_usable(path.filename().native(), bytes)) return 0;
-  keep_damaged(path, st, bytes, log);
-  return 0;
+  if (!fd.valid()) return fail(os_error_text(errno));
+  const auto bytes = read_all(fd.get());
+  if (!bytes) return fail(bytes.error());
+  if (!verdict && is_usable(path.filename().native(), *bytes)) return {};
+  keep_damaged(path, st, *bytes, log);
+  return {};
 }
 
 }  // namespace
 
-Outcome read_data_file(const std::string& filename, std::ostream& log) {
-  auto target = data_file(filename);
-  if (auto* err = std::get_if<std::string>(&target)) return Outcome::failure(*err);
-  const fs::path& path = std::get<fs::path>(target);
-  log << "[read_data_file] path: " << quoted_path(path.native()) << std::endl;
+Result<std::string> read_data_file(const std::string& filename, std::ostream& log) {
+  const auto path = data_file(filename);
+  if (!path) return fail(path.error());
+  log << "[read_data_file] path: " << quoted_path(path->native()) << std::endl;
 
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Outcome::failure("read: " + errno_text());
-  std::string contents;
-  if (!read_all(fd.get(), contents)) return Outcome::failure("read: " + errno_text());
+  Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail("read: " + os_error_text(errno));
+  auto contents = read_all(fd.get());
+  if (!contents) return fail("read: " + contents.error());
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-      !known_verdict(path.native(), identity_of(st)))
-    remember(path.native(), identity_of(st), is_usable(filename, contents));
-  if (!is_valid_utf8(contents)) return Outcome::failure("read: stream did not contain valid UTF-8");
-  return Outcome::success(std::move(contents));
+      !known_verdict(path->native(), identity_of(st)))
+    remember(path->native(), identity_of(st), is_usable(filename, *contents));
+  if (!is_valid_utf8(*contents)) return fail("read: stream did not contain valid UTF-8");
+  return contents;
 }
 
 // Replaces the file atomically: the new text goes to a temporary file in the
 // same folder, reaches the disk, and is renamed over the old one; a failure
 // at any point leaves the old content as it was.
-Outcome write_data_file(const std::string& filename, const std::string& contents,
-                        std::ostream& log) {
-  auto target = data_file(filename);
-  if (auto* err = std::get_if<std::string>(&target)) return Outcome::failure(*err);
-  const fs::path& path = std::get<fs::path>(target);
+Result<void> write_data_file(const std::string& filename, const std::string& contents, std::ostream& log) {
+  const auto target = data_file(filename);
+  if (!target) return fail(target.error());
+  const fs::path& path = *target;
   log << "[write_data_file] path: " << quoted_path(path.native()) << std::endl;
 
   const fs::path dir = path.parent_path();
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return Outcome::failure("create dir: " + os_error_text(ec.value()));
+  if (ec) return fail("create dir: " + os_error_text(ec));
 
   remove_stale_temps(dir, filename, log);
   auto made = locked_temp(path);
-  if (!made) return Outcome::failure("write: " + errno_text());
-  const std::string temp = made->first;
-  Fd fd(made->second);
+  if (!made) return fail("write: " + made.error());
+  const std::string temp = made->path;
+  Fd& fd = made->fd;
   // The lock lives on in this second handle until the rename is done; the
   // first is closed before, so that a failing close is seen.
   Fd lock(::dup(fd.get()));
-  const auto fail = [&](int code) {
+  const auto failed = [&](const std::string& reason) -> Result<void> {
     ::unlink(temp.c_str());
-    return Outcome::failure("write: " + os_error_text(code));
+    return fail("write: " + reason);
   };
   // Keep the mode an in-place write would have had: the old file's, or the
   // usual 0666 less the umask for a new one. The owner can always read and
@@ -372,19 +328,18 @@ Outcome write_data_file(const std::string& filename, const std::string& contents
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (!write_all(fd.get(), contents)) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::fchmod(fd.get(), mode) != 0) return failed(os_error_text(errno));
+  if (auto w = write_all(fd.get(), contents); !w) return failed(w.error());
+  if (::fsync(fd.get()) != 0) return failed(os_error_text(errno));
   struct stat mine {};
-  if (::fstat(fd.get(), &mine) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
-  if (const int unreadable = keep_if_damaged(path, log)) return fail(unreadable);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  if (::fstat(fd.get(), &mine) != 0) return failed(os_error_text(errno));
+  if (auto c = fd.close(); !c) return failed(c.error());
+  if (auto kept = keep_if_damaged(path, log); !kept) return failed(kept.error());
+  if (::rename(temp.c_str(), path.c_str()) != 0) return failed(os_error_text(errno));
   remember(path.native(), identity_of(mine), true);
   // The rename itself must reach the disk too.
-  Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirfd.get() >= 0) ::fsync(dirfd.get());
-  return Outcome::success();
+  (void)sync_path(dir, true);
+  return {};
 }
 
 }  // namespace falavia::commands

@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <stdexcept>
@@ -13,7 +14,7 @@ struct Reply::State {
   ~State() {
     // The page's promise must settle even if a command forgot its reply.
     if (!answered.exchange(true) && deliver)
-      deliver(Outcome::failure("the command ended without an answer"));
+      deliver(fail("the command ended without an answer"));
   }
 };
 
@@ -21,9 +22,9 @@ Reply::Reply(Deliver deliver) : state_(std::make_shared<State>()) {
   state_->deliver = std::move(deliver);
 }
 
-void Reply::answer(Outcome outcome) const {
+void Reply::answer(Answer answer) const {
   if (state_->answered.exchange(true)) return;
-  if (state_->deliver) state_->deliver(std::move(outcome));
+  if (state_->deliver) state_->deliver(std::move(answer));
 }
 
 bool Call::has(const std::string& name) const {
@@ -41,59 +42,107 @@ std::optional<Channel> Call::channel(const std::string& name) const {
   return it->second;
 }
 
-std::string invalid_args(const std::string& command, const std::string& arg,
-                         const std::string& reason) {
-  return "invalid args `" + arg + "` for command `" + command + "`: " + reason;
-}
-
-std::string not_found(const std::string& command) { return "command " + command + " not found"; }
-
 namespace {
 
-// How a received value is named in a type complaint.
+// The rejection texts, with {placeholders} for what varies. They go into the
+// command table too, so the tests' fake bridge words its rejections with
+// these very texts.
+const std::map<std::string, std::string> kTexts = {
+    {"not_found", "command {command} not found"},
+    {"not_allowed", "{command} not allowed on window {window}"},
+    {"not_a_map", "invalid args for command `{command}`: invalid type: {value}, expected a map of named arguments"},
+    {"invalid_args", "invalid args `{arg}` for command `{command}`: {reason}"},
+    {"missing", "command {command} missing required key {arg}"},
+    {"invalid_type", "invalid type: {value}, expected {expected}"},
+    {"invalid_value", "invalid value: {value}, expected {expected}"},
+};
+
+// How a received value is named in a complaint, by its JSON type; {json} is
+// the value written as JSON.
+const std::map<std::string, std::string> kValues = {
+    {"null", "null"},       {"boolean", "boolean `{json}`"}, {"string", "string {json}"},
+    {"integer", "integer `{json}`"}, {"float", "floating point `{json}`"}, {"map", "map"},
+    {"sequence", "sequence"},
+};
+
+// Each argument kind: its name in the table, and what a complaint expects.
+struct Kind {
+  Arg arg;
+  const char* name;
+  const char* expected;
+};
+constexpr Kind kKinds[] = {
+    {Arg::Text, "Text", "a string"},       {Arg::Bool, "Bool", "a boolean"},     {Arg::U32, "U32", "u32"},
+    {Arg::U64, "U64", "u64"},              {Arg::I64, "I64", "i64"},             {Arg::Number, "Number", "a number"},
+    {Arg::Object, "Object", "a map"},      {Arg::Array, "Array", "a sequence"}, {Arg::Any, "Any", "any value"},
+    {Arg::Channel, "Channel", "a channel"},
+};
+
+const Kind& kind(Arg arg) {
+  for (const Kind& k : kKinds)
+    if (k.arg == arg) return k;
+  throw std::logic_error("an argument kind without a name");
+}
+
+// The text `key` with each {name} replaced by its value. One pass over the
+// template: a value holding "{…}" (a page's string) stays as it is.
+std::string text(const std::string& key, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+  const std::string& templ = kTexts.at(key);
+  std::string out;
+  for (std::size_t i = 0; i < templ.size();) {
+    const auto open = templ.find('{', i);
+    const auto close = open == std::string::npos ? open : templ.find('}', open);
+    if (close == std::string::npos) {
+      out.append(templ, i);
+      break;
+    }
+    out.append(templ, i, open - i);
+    const std::string_view name(templ.data() + open + 1, close - open - 1);
+    const auto value = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+    if (value != values.end())
+      out += value->second;
+    else
+      out.append(templ, open, close - open + 1);
+    i = close + 1;
+  }
+  return out;
+}
+
 std::string describe(const Json& v) {
+  const char* type = "null";
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::boolean: type = "boolean"; break;
+    case Json::value_t::string: type = "string"; break;
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::object: return "map";
-    case Json::value_t::array: return "sequence";
-    default: return "value";
+    case Json::value_t::number_unsigned: type = "integer"; break;
+    case Json::value_t::number_float: type = "float"; break;
+    case Json::value_t::object: type = "map"; break;
+    case Json::value_t::array: type = "sequence"; break;
+    default: break;
   }
+  std::string out = kValues.at(type);
+  if (const auto at = out.find("{json}"); at != std::string::npos) out.replace(at, 6, v.dump());
+  return out;
 }
 
-std::string expected(Arg type) {
-  switch (type) {
-    case Arg::Text: return "a string";
-    case Arg::Bool: return "a boolean";
-    case Arg::U32: return "u32";
-    case Arg::U64: return "u64";
-    case Arg::I64: return "i64";
-    case Arg::Number: return "a number";
-    case Arg::Object: return "a map";
-    case Arg::Array: return "a sequence";
-    case Arg::Channel: return "a channel";
-    case Arg::Any: return "any value";
-  }
-  return "a value";
-}
-
-// Empty when `v` fits `type`; else the complaint.
-std::string type_error(const Json& v, Arg type) {
-  const auto wrong = [&] { return "invalid type: " + describe(v) + ", expected " + expected(type); };
-  const auto out_of_range = [&] {
-    return "invalid value: " + describe(v) + ", expected " + expected(type);
+// Done when `v` fits `type`; else the complaint.
+Result<void> type_check(const Json& v, Arg type) {
+  const auto complaint = [&](const char* key) {
+    return fail(text(key, {{"value", describe(v)}, {"expected", kind(type).expected}}));
+  };
+  const auto wrong = [&] { return complaint("invalid_type"); };
+  const auto out_of_range = [&] { return complaint("invalid_value"); };
+  const auto when = [&](bool fits) -> Result<void> {
+    if (!fits) return wrong();
+    return {};
   };
   switch (type) {
     case Arg::Any: return {};
-    case Arg::Text: return v.is_string() ? std::string{} : wrong();
-    case Arg::Bool: return v.is_boolean() ? std::string{} : wrong();
-    case Arg::Number: return v.is_number() ? std::string{} : wrong();
-    case Arg::Object: return v.is_object() ? std::string{} : wrong();
-    case Arg::Array: return v.is_array() ? std::string{} : wrong();
+    case Arg::Text: return when(v.is_string());
+    case Arg::Bool: return when(v.is_boolean());
+    case Arg::Number: return when(v.is_number());
+    case Arg::Object: return when(v.is_object());
+    case Arg::Array: return when(v.is_array());
     case Arg::U32:
     case Arg::U64:
     case Arg::I64: {
@@ -109,19 +158,22 @@ std::string type_error(const Json& v, Arg type) {
         return out_of_range();
       return {};
     }
-    case Arg::Channel: {
-      const bool ok = v.is_object() && v.size() == 1 && v.contains("__channel") &&
-                      v["__channel"].is_number_integer() && v["__channel"].get<std::int64_t>() >= 0;
-      return ok ? std::string{} : wrong();
-    }
+    case Arg::Channel:
+      return when(v.is_object() && v.size() == 1 && v.contains("__channel") && v["__channel"].is_number_integer() &&
+                  v["__channel"].get<std::int64_t>() >= 0);
   }
   return wrong();
 }
 
 }  // namespace
 
-Registry::Registry(Permissions permissions)
-    : permissions_(std::move(permissions)) {}
+std::string invalid_args(const std::string& command, const std::string& arg, const std::string& reason) {
+  return text("invalid_args", {{"arg", arg}, {"command", command}, {"reason", reason}});
+}
+
+std::string not_found(const std::string& command) { return text("not_found", {{"command", command}}); }
+
+Registry::Registry(std::string window) : window_(std::move(window)) {}
 
 void Registry::add(std::string name, std::vector<Param> params, Handler handler) {
   add_async(std::move(name), std::move(params),
@@ -135,33 +187,28 @@ void Registry::add_async(std::string name, std::vector<Param> params, AsyncHandl
 
 bool Registry::has(const std::string& name) const { return commands_.contains(name); }
 
-std::optional<std::string> Registry::check(const Invocation& inv) const {
+Result<void> Registry::check(const Invocation& inv) const {
   const auto cmd = commands_.find(inv.command);
-  if (cmd == commands_.end()) return not_found(inv.command);
-  const auto allowed = permissions_.find(inv.window);
-  if (allowed == permissions_.end() || !allowed->second.contains(inv.command))
-    return inv.command + " not allowed on window " + inv.window;
+  if (cmd == commands_.end()) return fail(not_found(inv.command));
+  if (inv.window != window_) return fail(text("not_allowed", {{"command", inv.command}, {"window", inv.window}}));
   if (!inv.args.is_null() && !inv.args.is_object())
-    return "invalid args for command `" + inv.command + "`: invalid type: " + describe(inv.args) +
-           ", expected a map of named arguments";
+    return fail(text("not_a_map", {{"command", inv.command}, {"value", describe(inv.args)}}));
   for (const Param& p : cmd->second.params) {
     const auto it = inv.args.is_object() ? inv.args.find(p.name) : inv.args.end();
     const bool absent = !inv.args.is_object() || it == inv.args.end();
     if (absent || it->is_null()) {
       if (!p.required) continue;
       if (absent)
-        return invalid_args(inv.command, p.name,
-                            "command " + inv.command + " missing required key " + p.name);
+        return fail(invalid_args(inv.command, p.name, text("missing", {{"command", inv.command}, {"arg", p.name}})));
     }
-    if (std::string why = type_error(*it, p.type); !why.empty())
-      return invalid_args(inv.command, p.name, why);
+    if (auto fits = type_check(*it, p.type); !fits) return fail(invalid_args(inv.command, p.name, fits.error()));
   }
-  return std::nullopt;
+  return {};
 }
 
 void Registry::dispatch(Invocation inv, const Reply& reply) const {
-  if (auto rejection = check(inv)) {
-    reply.reject(std::move(*rejection));
+  if (auto checked = check(inv); !checked) {
+    reply.reject(checked.error());
     return;
   }
   const Entry& entry = commands_.at(inv.command);
@@ -185,6 +232,20 @@ void Registry::on_page_gone(std::function<void(std::uint64_t)> listener) {
 
 void Registry::page_gone(std::uint64_t page) const {
   for (const auto& l : page_listeners_) l(page);
+}
+
+Json Registry::table() const {
+  Json commands = Json::object();
+  for (const auto& [name, entry] : commands_) {
+    Json params = Json::array();
+    for (const Param& p : entry.params)
+      params.push_back({{"name", p.name}, {"kind", kind(p.type).name}, {"required", p.required}});
+    commands[name] = std::move(params);
+  }
+  Json kinds = Json::object();
+  for (const Kind& k : kKinds) kinds[k.name] = k.expected;
+  return {{"window", window_}, {"commands", std::move(commands)}, {"kinds", std::move(kinds)},
+          {"values", kValues}, {"texts", kTexts}};
 }
 
 }  // namespace falavia::commands

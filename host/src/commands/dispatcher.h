@@ -1,10 +1,13 @@
 // The command bridge's dispatcher: named commands with declared arguments,
-// the per-window permission set, and the answers.
+// who may call them, and the answers. This is the one command table:
+// registering a command is also what lets the main window call it, and the
+// build writes the table (names, arguments, rejection texts) as JSON for the
+// front-end tests' fake bridge (host/tools/command_table.cpp).
 //
 // Registering a command (any library can do this before the window opens):
 //
-//   registry.add("get_app_version", {}, [](const Call&) {
-//     return Outcome::success("1.0.5");
+//   registry.add("get_app_version", {}, [](const Call&) -> Result<Json> {
+//     return Json("1.0.5");             // or fail("text"): the page's error value
 //   });
 //
 //   // Answers later, from any thread; `onEvent` arrives as a Channel.
@@ -38,29 +41,37 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/description.h"
+#include "base/result.h"
+
 namespace falavia::commands {
 
 using Json = nlohmann::json;
 
-// A command's answer: its JSON result, or its error value (a text for every
-// host command).
-struct Outcome {
-  bool ok = true;
-  Json value;
+// A command's answer: its JSON result, or its error value, a text for every
+// command. Typed results become answers through to_answer: the value as
+// JSON, null for "done".
+using Answer = Result<Json>;
 
-  static Outcome success(Json result = nullptr) { return {true, std::move(result)}; }
-  static Outcome failure(std::string text) { return {false, Json(std::move(text))}; }
-};
+template <class T>
+Answer to_answer(Result<T> result) {
+  if (!result) return fail(result.error());
+  return Json(std::move(*result));
+}
+inline Answer to_answer(Result<void> result) {
+  if (!result) return fail(result.error());
+  return Json(nullptr);
+}
 
 // Answers one call exactly once, from any thread.
 class Reply {
  public:
-  using Deliver = std::function<void(Outcome)>;
+  using Deliver = std::function<void(Answer)>;
   explicit Reply(Deliver deliver);
 
-  void answer(Outcome outcome) const;
-  void resolve(Json result = nullptr) const { answer(Outcome::success(std::move(result))); }
-  void reject(std::string text) const { answer(Outcome::failure(std::move(text))); }
+  void answer(Answer answer) const;
+  void resolve(Json result = nullptr) const { answer(std::move(result)); }
+  void reject(std::string text) const { answer(fail(std::move(text))); }
 
  private:
   struct State;
@@ -132,12 +143,12 @@ std::string not_found(const std::string& command);
 
 class Registry {
  public:
-  using Handler = std::function<Outcome(const Call&)>;
+  using Handler = std::function<Answer(const Call&)>;
   using AsyncHandler = std::function<void(const Call&, Reply)>;
-  // Window label -> the command names that window may call.
-  using Permissions = std::map<std::string, std::set<std::string>>;
 
-  explicit Registry(Permissions permissions);
+  // Every command registered here may be called from the window labelled
+  // `window`, and from no other.
+  explicit Registry(std::string window = app::kMainWindow);
 
   // Runs on the main thread; the call is answered when it returns.
   void add(std::string name, std::vector<Param> params, Handler handler);
@@ -147,20 +158,26 @@ class Registry {
 
   // Checks and runs one call; answers through `reply` (perhaps later).
   void dispatch(Invocation invocation, const Reply& reply) const;
-  // Only the checks: the rejection text, or nothing when the call may run.
-  std::optional<std::string> check(const Invocation& invocation) const;
+  // Only the checks: done when the call may run, else the rejection text.
+  Result<void> check(const Invocation& invocation) const;
 
   // Called by the shell when the page identified by `page` has gone away;
   // commands that keep per-page resources listen here.
   void on_page_gone(std::function<void(std::uint64_t page)> listener);
   void page_gone(std::uint64_t page) const;
 
+  // The table as JSON: {"window", "commands": {name: [{"name", "kind",
+  // "required"}]}, "kinds": {kind: expected text}, "values": {JSON type:
+  // how a received value is named}, "texts": {rejection: text}}, the texts
+  // with {placeholders} for what varies.
+  Json table() const;
+
  private:
   struct Entry {
     std::vector<Param> params;
     AsyncHandler run;
   };
-  std::map<std::string, std::set<std::string>> permissions_;
+  std::string window_;
   std::map<std::string, Entry> commands_;
   std::vector<std::function<void(std::uint64_t)>> page_listeners_;
 };

@@ -94,14 +94,17 @@ struct Bridge {
 
 namespace {
 
-std::string envelope(const commands::Outcome& o) {
+std::string envelope(const commands::Answer& a) {
   commands::Json j = commands::Json::object();
-  j[o.ok ? "ok" : "err"] = o.value;
+  if (a)
+    j["ok"] = *a;
+  else
+    j["err"] = a.error();
   // ASCII-only output survives every hop unchanged.
   return j.dump(-1, ' ', true, commands::Json::error_handler_t::replace);
 }
 
-void answer(const std::shared_ptr<PendingReply>& pending, const commands::Outcome& outcome) {
+void answer(const std::shared_ptr<PendingReply>& pending, const commands::Answer& outcome) {
   const std::string text = envelope(outcome);
   JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
@@ -128,7 +131,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto* bridge = static_cast<Bridge*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  commands::Reply reply_handle([pending](commands::Outcome outcome) {
+  commands::Reply reply_handle([pending](commands::Answer outcome) {
     post_to_main([pending, outcome = std::move(outcome)] { answer(pending, outcome); });
   });
 

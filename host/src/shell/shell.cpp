@@ -1,5 +1,5 @@
-#include "shell/shell.h"
-
+// The window side of the GTK/WebKitGTK backend (platform/window.h): the
+// instance claim, the window and its web view, the ordered main-loop queue.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -12,9 +12,17 @@
 #include "app/instance.h"
 #include "app/paths.h"
 #include "app/zoom.h"
+#include "commands/host_commands.h"
+#include "platform/window.h"
+#include "shell/helper_guard.h"
 #include "shell/internal.h"
+#include "shell/xdg.h"
 
 namespace falavia::shell {
+
+using platform::Claim;
+using platform::Options;
+
 namespace {
 
 // --- ordered main-loop queue ---------------------------------------------
@@ -120,12 +128,20 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 
+// The id this process claims on the session bus, for its data folder.
+std::string instance_id() {
+  const auto dir = app::data_dir();
+  const auto usual = usual_data_home();
+  if (!dir || !usual) return app::kIdentifier;
+  return app::instance_id(*dir, *usual / app::kIdentifier);
+}
+
 WebKitWebsiteDataManager* make_data_manager() {
   const auto data = app::data_dir();
-  const auto cache = app::cache_dir();
+  const auto cache = cache_home();
   if (!data || !cache) return webkit_website_data_manager_new_ephemeral();
   const std::string base = (*data / "webkit").string();
-  const std::string cache_base = (*cache / "webkit").string();
+  const std::string cache_base = (*cache / app::kIdentifier / "webkit").string();
   return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
                                                   "base-data-directory", base.c_str(),
                                                   "base-cache-directory", cache_base.c_str(),
@@ -187,7 +203,7 @@ void set_zoom(WebKitWebView* view, double zoom, bool keep) {
   show_zoom(view, zoom);
   const auto dir = app::data_dir();
   if (!dir) return;
-  if (keep) app::store_zoom(*dir, app::clamp_zoom(zoom));
+  if (keep) (void)app::store_zoom(*dir, app::clamp_zoom(zoom));  // best effort
   else app::forget_zoom(*dir);
 }
 
@@ -276,10 +292,15 @@ void post_to_main(std::function<void()> task) {
   }
 }
 
-std::optional<int> claim_instance(std::ostream& err) {
+}  // namespace falavia::shell
+
+namespace falavia::platform {
+
+Claim claim_instance(std::ostream& err) {
+  using namespace shell;
   // Without a display run() reports the failure; nothing to claim.
-  if (!init_gtk()) return std::nullopt;
-  const std::string id = app::instance_id();
+  if (!init_gtk()) return {};
+  const std::string id = instance_id();
   GtkApplication* application = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   // Without a session bus this registers a local app that claims nothing;
   // the folder lock below is then the only guard.
@@ -288,7 +309,7 @@ std::optional<int> claim_instance(std::ostream& err) {
     application = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
     if (!g_application_register(G_APPLICATION(application), nullptr, nullptr)) {
       g_object_unref(application);
-      return std::nullopt;  // run() tries again and reports it
+      return {};  // run() tries again and reports it
     }
   }
   if (g_application_get_is_remote(G_APPLICATION(application))) {
@@ -296,7 +317,7 @@ std::optional<int> claim_instance(std::ostream& err) {
     // app, which brings its window to the front.
     const int status = g_application_run(G_APPLICATION(application), 0, nullptr);
     g_object_unref(application);
-    return status;
+    return {false, status};
   }
   if (const auto dir = app::data_dir()) {
     static auto* lock = new app::FolderLock(*dir);  // held for the process's life
@@ -304,7 +325,7 @@ std::optional<int> claim_instance(std::ostream& err) {
       err << "Falavia is already running: another process is using its data folder "
           << commands::quoted_path(dir->string()) << "." << std::endl;
       g_object_unref(application);
-      return 1;
+      return {false, 1};
     }
     // Without the lock a second copy (another login on a shared home) would
     // replace the learner's files with its own: none of them is touched.
@@ -316,24 +337,24 @@ std::optional<int> claim_instance(std::ostream& err) {
       err << "Falavia cannot start: the " << why << std::endl;
       show_refusal("The " + why);
       g_object_unref(application);
-      return 1;
+      return {false, 1};
     }
   }
   g_application = application;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> run(const app::AppDescription& d, commands::Registry& registry,
-                               const Options& options) {
-  if (!init_gtk()) return "failed to initialise GTK: no display available";
+Result<void> run(const app::AppDescription& d, commands::Registry& registry, const Options& options) {
+  using namespace shell;
+  if (!init_gtk()) return fail("failed to initialise GTK: no display available");
   g_set_application_name(d.product_name.c_str());
   if (g_application == nullptr) {
-    g_application = gtk_application_new(app::instance_id().c_str(), G_APPLICATION_NON_UNIQUE);
+    g_application = gtk_application_new(instance_id().c_str(), G_APPLICATION_NON_UNIQUE);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(g_application), nullptr, &error)) {
       std::string reason = error->message;
       g_error_free(error);
-      return "failed to register the application: " + reason;
+      return fail("failed to register the application: " + reason);
     }
   }
 
@@ -367,7 +388,7 @@ std::optional<std::string> run(const app::AppDescription& d, commands::Registry&
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(context);
-  if (shell.view == nullptr) return "failed to create the web view";
+  if (shell.view == nullptr) return fail("failed to create the web view");
 
   shell.bridge = install_bridge(webkit_web_view_get_user_content_manager(shell.view), shell.view,
                                 d, registry);
@@ -404,25 +425,33 @@ std::optional<std::string> run(const app::AppDescription& d, commands::Registry&
   gtk_widget_show_all(shell.window);
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
   g_application_run(G_APPLICATION(g_application), 0, nullptr);
-  return std::nullopt;
+  return {};
 }
 
-std::vector<std::string> engine_helpers() {
-  return {"WebKitWebProcess", "WebKitNetworkProcess", "WebKitGPUProcess"};
+// The engine's page, network and graphics processes.
+Result<void> guard_engine_helpers() {
+  return shell::start_helper_guard({"WebKitWebProcess", "WebKitNetworkProcess", "WebKitGPUProcess"});
 }
 
-commands::ResizeResult resize_window(std::string_view label, std::uint32_t width,
-                                     std::uint32_t height) {
-  if (g_shell == nullptr || g_shell->window == nullptr || label != g_shell->description->window.label)
-    return {false, {}};
-  // The request is in device pixels; GTK sizes windows in logical units.
-  const int scale = std::max(1, gtk_widget_get_scale_factor(g_shell->window));
-  const int w = static_cast<int>(width / static_cast<std::uint32_t>(scale));
-  const int h = static_cast<int>(height / static_cast<std::uint32_t>(scale));
-  if (w <= 0 || h <= 0 || width > 1u << 20 || height > 1u << 20)
-    return {true, "invalid window size " + std::to_string(width) + "x" + std::to_string(height)};
-  gtk_window_resize(GTK_WINDOW(g_shell->window), w, h);
-  return {true, {}};
+Windows windows() {
+  using namespace shell;
+  Windows w;
+  w.exists = [](std::string_view label) {
+    return g_shell != nullptr && g_shell->window != nullptr && label == g_shell->description->window.label;
+  };
+  w.resize = [](std::string_view label, std::uint32_t width, std::uint32_t height) -> Result<void> {
+    if (g_shell == nullptr || g_shell->window == nullptr || label != g_shell->description->window.label)
+      return fail("no window " + std::string(label));
+    // The request is in device pixels; GTK sizes windows in logical units.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(g_shell->window));
+    const int cw = static_cast<int>(width / static_cast<std::uint32_t>(scale));
+    const int ch = static_cast<int>(height / static_cast<std::uint32_t>(scale));
+    if (cw <= 0 || ch <= 0 || width > 1u << 20 || height > 1u << 20)
+      return fail("invalid window size " + std::to_string(width) + "x" + std::to_string(height));
+    gtk_window_resize(GTK_WINDOW(g_shell->window), cw, ch);
+    return {};
+  };
+  return w;
 }
 
-}  // namespace falavia::shell
+}  // namespace falavia::platform

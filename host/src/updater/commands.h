@@ -1,17 +1,18 @@
-// The update service's bridge commands over JSON arguments, for the shell's
-// dispatcher: "plugin:updater|check", "|download", "|install" and
-// "|download_and_install". Each call blocks; the dispatcher runs it on a worker
-// thread, turns the `onEvent` channel argument into an EventSink and answers
-// the page with the result or the error text.
+// What the update service's four bridge commands do, over typed arguments:
+// "plugin:updater|check", "|download", "|install" and
+// "|download_and_install". The dispatcher has checked every argument's type
+// before any of this runs, and service.cpp turns the checked arguments and
+// handles into these values. Each call blocks; the service runs it on a
+// worker thread.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "updater/install.h"
-#include "updater/result.h"
 #include "updater/updater.h"
 
 namespace falavia::updater {
@@ -27,25 +28,20 @@ class Commands {
 
   const Config& config() const { return config_; }
 
-  // `resources` belongs to the web view that called.
-  Result<nlohmann::json> check(Resources& resources, const nlohmann::json& args) const;
-  Result<nlohmann::json> download(Resources& resources, const nlohmann::json& args, const EventSink& on_event) const;
-  Result<nlohmann::json> install(Resources& resources, const nlohmann::json& args) const;
-  Result<nlohmann::json> download_and_install(Resources& resources, const nlohmann::json& args,
-                                              const EventSink& on_event) const;
+  // The update record of a newer release, kept in `resources` under the
+  // record's `rid`; null when there is none.
+  Result<nlohmann::json> check(Resources& resources, const CheckOptions& options) const;
+  // The package of `update`, downloaded and verified.
+  Result<std::string> download(const Update& update, const DownloadOptions& options,
+                               const EventSink& on_event) const;
+  // Installs bytes downloaded and verified for `update`.
+  Result<void> install(const Update& update, std::string_view bytes) const;
+  // Both; a copy that cannot be updated in place says so before anything
+  // is downloaded.
+  Result<void> download_and_install(const Update& update, const DownloadOptions& options,
+                                    const EventSink& on_event) const;
 
  private:
-  struct Fetched {
-    std::shared_ptr<const Update> update;
-    std::string bytes;
-  };
-  // The update named by `rid`, downloaded and verified, for both download
-  // commands; `to_install` first makes sure this copy can be updated in place.
-  Result<Fetched> fetch_verified(std::string_view cmd, Resources& resources, const nlohmann::json& args,
-                                 const EventSink& on_event, bool to_install) const;
-  // Installs bytes downloaded and verified for `update`.
-  Result<nlohmann::json> install_verified(const Update& update, std::string_view bytes) const;
-
   // The settings for one call: the installed version is read afresh, since
   // an install may have changed it since the start.
   Config current_config() const;
@@ -53,14 +49,5 @@ class Commands {
   Config config_;
   InstallEnv install_env_;
 };
-
-// Runs the command `name` (one of the four above); nullopt for any other name.
-std::optional<Result<nlohmann::json>> run_command(const Commands& commands, Resources& resources,
-                                                  std::string_view name, const nlohmann::json& args,
-                                                  const EventSink& on_event);
-
-// The text a call with wrong or missing arguments is rejected with, in the
-// shell's form: "invalid args `key` for command `name`: reason".
-std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
 
 }  // namespace falavia::updater

@@ -2,31 +2,26 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "base/fd.h"
+#include "base/os_error.h"
 
 namespace falavia::updater {
 namespace {
 
 Result<std::string> read_package(const std::string& path, std::uint64_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail("cannot read " + path + ": " + std::strerror(errno));
-  std::string bytes;
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return fail("cannot read " + path + ": " + os_error_text(errno));
+  const auto refused = [&] {
+    return fail("cannot read " + path + " as an update package of at most " + std::to_string(max_bytes) + " bytes");
+  };
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max_bytes;
-  if (ok) {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-      ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<std::size_t>(n);
-    }
-  }
-  ::close(fd);
-  if (!ok) return fail("cannot read " + path + " as an update package of at most " + std::to_string(max_bytes) + " bytes");
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return refused();
+  // Its caller can change the file while it is read: no more than the cap is ever held.
+  auto bytes = read_all(fd.get(), static_cast<std::size_t>(max_bytes));
+  if (!bytes) return refused();
   return bytes;
 }
 

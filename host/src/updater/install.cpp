@@ -3,11 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,17 +17,15 @@
 #include <set>
 #include <utility>
 
-extern char** environ;
+#include "base/fd.h"
+#include "base/lock.h"
+#include "base/os_error.h"
+#include "base/spawn.h"
+#include "platform/system.h"
 
 namespace falavia::updater {
 namespace fs = std::filesystem;
 namespace {
-
-std::string io_error(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> out;
@@ -118,22 +113,6 @@ const char* type_name(unsigned type) {
   }
 }
 
-// An open file descriptor, closed when it goes.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // The file an install makes and locks in the folder it unpacks into.
 constexpr const char* kLockFile = ".falavia-lock";
 
@@ -144,23 +123,8 @@ constexpr const char* kLockFile = ".falavia-lock";
 // lock is a record lock, which needs that): an app folder's marker, which
 // every bundle has, or the lock file of a folder an install made (recovery
 // takes that one for every folder it would remove).
-struct FolderLock {
-  Fd fd;
-  // 0 when held, EWOULDBLOCK when another process holds it, else why not.
-  int lock(const fs::path& file, bool create) {
-    fd = Fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0644));
-    if (fd.fd < 0) return errno;
-    return ::flock(fd.fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-  }
-  bool try_lock_app(const fs::path& folder) { return lock(folder / kBundleMarker, false) == 0; }
-  bool try_lock_made(const fs::path& folder) { return lock(folder / kLockFile, true) == 0; }
-};
-
-std::error_code fsync_path(const fs::path& p, bool folder) {
-  Fd f(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
-  if (f.fd < 0 || ::fsync(f.fd) != 0) return last_error();
-  return {};
-}
+FileLock lock_app(const fs::path& folder) { return FileLock(folder / kBundleMarker, false, 0644); }
+FileLock lock_made(const fs::path& folder) { return FileLock(folder / kLockFile, true, 0644); }
 
 // Every file and folder of the unpacked tree on disk before it becomes the
 // bundle, so that a power cut after the exchange cannot leave empty files.
@@ -172,16 +136,25 @@ Result<void> flush_tree(const fs::path& root) {
     if (it->is_symlink(type_ec)) continue;  // written with its folder
     bool folder = it->is_directory(type_ec);
     if (!folder && !it->is_regular_file(type_ec)) continue;
-    if (auto e = fsync_path(it->path(), folder)) return fail("Failed to write the update to disk: " + io_error(e));
+    if (auto r = sync_path(it->path(), folder); !r) return fail("Failed to write the update to disk: " + r.error());
   }
-  if (ec) return fail("Failed to write the update to disk: " + io_error(ec));
-  if (auto e = fsync_path(root, true)) return fail("Failed to write the update to disk: " + io_error(e));
+  if (ec) return fail("Failed to write the update to disk: " + os_error_text(ec));
+  if (auto r = sync_path(root, true); !r) return fail("Failed to write the update to disk: " + r.error());
   return {};
 }
 
 std::error_code default_exchange(const fs::path& a, const fs::path& b) {
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return last_error();
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+    return {errno, std::generic_category()};
   return {};
+}
+
+// The exit status, with the failures of the start as an elevating program
+// reports its own (127) and 128 + the signal that stopped it.
+int run_and_wait(const std::vector<std::string>& argv) {
+  const auto ended = spawn_and_wait(argv);
+  if (!ended) return 127;
+  return ended->signalled ? 128 + ended->code : ended->code;
 }
 
 bool default_can_write(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
@@ -255,17 +228,17 @@ bool is_moved_last(const std::string& rel) {
   return std::find(moved_last().begin(), moved_last().end(), rel) != moved_last().end();
 }
 
-std::error_code merge_into(const fs::path& from, const fs::path& to, const std::string& rel, const InstallEnv& env);
+Result<void> merge_into(const fs::path& from, const fs::path& to, const std::string& rel, const InstallEnv& env);
 
 // Moves the entry `from` to `to`, replacing what is there: in one step, but
 // where a folder meets a folder (merged) or a file (removed first).
-std::error_code move_entry(const fs::path& from, const fs::path& to, const std::string& rel, const InstallEnv& env) {
+Result<void> move_entry(const fs::path& from, const fs::path& to, const std::string& rel, const InstallEnv& env) {
   struct stat src {};
   struct stat dst {};
-  if (::lstat(from.c_str(), &src) != 0) return last_error();
+  if (::lstat(from.c_str(), &src) != 0) return fail(os_error_text(errno));
   const bool replaces = ::lstat(to.c_str(), &dst) == 0;
   if (replaces && S_ISDIR(src.st_mode) && S_ISDIR(dst.st_mode)) {
-    if (auto e = merge_into(from, to, rel, env)) return e;
+    if (auto r = merge_into(from, to, rel, env); !r) return r;
     ::chmod(to.c_str(), src.st_mode & 07777);
     ::rmdir(from.c_str());  // still holds an entry moved last: removed with the folder
     return {};
@@ -274,26 +247,26 @@ std::error_code move_entry(const fs::path& from, const fs::path& to, const std::
   if (replaces && (S_ISDIR(src.st_mode) || S_ISDIR(dst.st_mode))) {
     std::error_code ec;
     fs::remove_all(to, ec);
-    if (ec) return ec;
+    if (ec) return fail(os_error_text(ec));
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
   return {};
 }
 
 // Moves every entry of the folder `from` into the folder `to` but those moved last.
-std::error_code merge_into(const fs::path& from, const fs::path& to, const std::string& rel, const InstallEnv& env) {
+Result<void> merge_into(const fs::path& from, const fs::path& to, const std::string& rel, const InstallEnv& env) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(from, ec)) names.push_back(e.path().filename().string());
-  if (ec) return ec;
+  if (ec) return fail(os_error_text(ec));
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     const std::string inner = rel.empty() ? name : rel + "/" + name;
     if ((rel.empty() && is_install_file(name)) || is_moved_last(inner)) continue;
-    if (auto e = move_entry(from / name, to / name, inner, env)) return e;
+    if (auto r = move_entry(from / name, to / name, inner, env); !r) return r;
   }
-  (void)fsync_path(to, true);
-  (void)fsync_path(from, true);
+  (void)sync_path(to, true);
+  (void)sync_path(from, true);
   return {};
 }
 
@@ -317,18 +290,13 @@ Result<void> write_merge_list(const fs::path& fresh) {
   const fs::path temp = fresh / (std::string(kMergeList) + ".tmp");
   {
     Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    bool ok = f.fd >= 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-      const ssize_t n = ::write(f.fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<std::size_t>(n);
-    }
-    if (!ok || ::fsync(f.fd) != 0) return fail("Failed to write the update to disk: " + io_error(last_error()));
+    if (!f.valid()) return fail("Failed to write the update to disk: " + os_error_text(errno));
+    if (auto r = write_all(f.get(), text); !r) return fail("Failed to write the update to disk: " + r.error());
+    if (::fsync(f.get()) != 0) return fail("Failed to write the update to disk: " + os_error_text(errno));
   }
-  if (::rename(temp.c_str(), (fresh / kMergeList).c_str()) != 0 || fsync_path(fresh, true)) {
-    return fail("Failed to write the update to disk: " + io_error(last_error()));
-  }
+  if (::rename(temp.c_str(), (fresh / kMergeList).c_str()) != 0)
+    return fail("Failed to write the update to disk: " + os_error_text(errno));
+  if (auto r = sync_path(fresh, true); !r) return fail("Failed to write the update to disk: " + r.error());
   return {};
 }
 
@@ -341,14 +309,14 @@ std::optional<std::set<std::string>> read_merge_list(const fs::path& fresh) {
 }
 
 // Moves the rest of `fresh` into `bundle`, then removes what the new app does not have.
-std::error_code finish_merge(const fs::path& fresh, const fs::path& bundle, const std::set<std::string>& listed,
-                             const InstallEnv& env) {
-  if (auto e = merge_into(fresh, bundle, "", env)) return e;
+Result<void> finish_merge(const fs::path& fresh, const fs::path& bundle, const std::set<std::string>& listed,
+                          const InstallEnv& env) {
+  if (auto r = merge_into(fresh, bundle, "", env); !r) return r;
   for (const auto& rel : moved_last()) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(fresh / rel, ec))) continue;  // moved before a stop
-    if (auto e = move_entry(fresh / rel, bundle / rel, rel, env)) return e;
-    (void)fsync_path((bundle / rel).parent_path(), true);
+    if (auto r = move_entry(fresh / rel, bundle / rel, rel, env); !r) return r;
+    (void)sync_path((bundle / rel).parent_path(), true);
   }
   step(env, "prune");
   std::vector<fs::path> gone;
@@ -359,12 +327,12 @@ std::error_code finish_merge(const fs::path& fresh, const fs::path& bundle, cons
     gone.push_back(it->path());
     it.disable_recursion_pending();
   }
-  if (ec) return ec;
+  if (ec) return fail(os_error_text(ec));
   for (const auto& p : gone) {
     fs::remove_all(p, ec);
-    if (ec) return ec;
+    if (ec) return fail(os_error_text(ec));
   }
-  (void)fsync_path(bundle, true);
+  (void)sync_path(bundle, true);
   return {};
 }
 
@@ -385,7 +353,7 @@ Result<void> record_version(const fs::path& folder, const std::string& version) 
   }
   std::error_code ec;
   fs::rename(temp, folder / kBundleMarker, ec);
-  if (ec) return fail("Failed to mark the new app folder: " + io_error(ec));
+  if (ec) return fail("Failed to mark the new app folder: " + os_error_text(ec));
   return {};
 }
 
@@ -400,21 +368,19 @@ std::optional<std::string> marker_version(const fs::path& bundle) {
 // Unpack beside the bundle, check, flush, exchange, remove the old copy.
 Result<void> install_here(const Package& package, const fs::path& bundle, const InstallEnv& env) {
   const fs::path parent = bundle.parent_path();
-  FolderLock bundle_lock;
-  if (const int e = bundle_lock.lock(bundle / kBundleMarker, false)) {
-    if (e == EWOULDBLOCK) return fail("Another update of this app is being installed; the installed app is unchanged");
-    return fail("Failed to lock the app's folder: " + io_error({e, std::generic_category()}) +
-                "; the installed app is unchanged");
-  }
+  const FileLock bundle_lock = lock_app(bundle);
+  if (bundle_lock.state() == LockState::busy)
+    return fail("Another update of this app is being installed; the installed app is unchanged");
+  if (!bundle_lock.held())
+    return fail("Failed to lock the app's folder: " + bundle_lock.error() + "; the installed app is unchanged");
 
   std::string templ = (parent / (std::string(kNewPrefix) + "XXXXXX")).string();
   if (::mkdtemp(templ.data()) == nullptr) {
-    return fail("Failed to create a folder beside the app: " + io_error(last_error()));
+    return fail("Failed to create a folder beside the app: " + os_error_text(errno));
   }
   Scratch scratch{templ};
   const fs::path fresh = scratch.path;
-  FolderLock fresh_lock;
-  (void)fresh_lock.try_lock_made(fresh);
+  const FileLock fresh_lock = lock_made(fresh);
 
   step(env, "unpack");
   if (auto r = unpack(package.bytes, fresh, env.limits, env.at_step); !r) return r;
@@ -427,7 +393,7 @@ Result<void> install_here(const Package& package, const fs::path& bundle, const 
   if (!holds_marker(fresh)) {
     // Packages made before the marker existed: the folder stays the app's own.
     fs::copy_file(bundle / kBundleMarker, fresh / kBundleMarker, ec);
-    if (ec) return fail("Failed to mark the new app folder: " + io_error(ec));
+    if (ec) return fail("Failed to mark the new app folder: " + os_error_text(ec));
   }
   if (!package.version.empty()) {
     if (auto r = record_version(fresh, package.version); !r) return r;
@@ -443,7 +409,7 @@ Result<void> install_here(const Package& package, const fs::path& bundle, const 
   const fs::path old = parent / (std::string(kOldPrefix) + fresh.filename().string().substr(std::string(kNewPrefix).size()));
   if (auto e = exchange(fresh, bundle)) {
     if (e != std::errc::invalid_argument && e != std::errc::function_not_supported) {
-      return fail(std::string(kMoveRefused) + ": " + io_error(e) + "; the installed app is unchanged");
+      return fail(std::string(kMoveRefused) + ": " + os_error_text(e) + "; the installed app is unchanged");
     }
     // A file system without the exchange: the entries move in one by one.
     step(env, "commit");
@@ -451,9 +417,9 @@ Result<void> install_here(const Package& package, const fs::path& bundle, const 
     // From here on the install is finished, now or at the next start.
     const auto listed = read_merge_list(fresh);
     if (!listed) return fail("Failed to write the update to disk: cannot read " + (fresh / kMergeList).string());
-    if (auto e = finish_merge(fresh, bundle, *listed, env)) {
+    if (auto r = finish_merge(fresh, bundle, *listed, env); !r) {
       scratch.path.clear();
-      return fail(std::string(kMoveRefused) + ": " + io_error(e) +
+      return fail(std::string(kMoveRefused) + ": " + r.error() +
                   "; the app stays runnable and the update is finished at the next start");
     }
   } else {
@@ -463,7 +429,7 @@ Result<void> install_here(const Package& package, const fs::path& bundle, const 
     // The scratch name now holds the previous app; name it for what it is.
     if (::rename(fresh.c_str(), old.c_str()) == 0) scratch.path = old;
   }
-  (void)fsync_path(parent, true);
+  (void)sync_path(parent, true);
 
   step(env, "remove-old");
   fs::remove_all(scratch.path, ec);
@@ -489,29 +455,24 @@ Result<void> install_privileged(const Package& package, const fs::path& bundle, 
   }
   // Checked where it is, and run from there: no link may send pkexec elsewhere.
   helper = fs::canonical(helper, ec);
-  const auto problem = env.privileged_problem ? env.privileged_problem : privileged_program_problem;
-  if (auto why = ec ? std::optional<std::string>(io_error(ec)) : problem(helper)) {
+  const auto check = env.check_privileged ? env.check_privileged : check_privileged_program;
+  if (auto fit = ec ? Result<void>(fail(os_error_text(ec))) : check(helper); !fit) {
     return fail(std::string(kMoveRefused) + ": the app's folder needs administrator rights, and its update helper " +
-                "is not one to run with them (" + *why + "); the installed app is unchanged");
+                "is not one to run with them (" + fit.error() + "); the installed app is unchanged");
   }
   std::string templ = (fs::temp_directory_path(ec) / "falavia-update-XXXXXX").string();
   Fd file(::mkstemp(templ.data()));
-  if (file.fd < 0) return fail("Failed to keep the update for the administrator step: " + io_error(last_error()));
+  if (!file.valid()) return fail("Failed to keep the update for the administrator step: " + os_error_text(errno));
   Scratch kept{templ};
-  for (std::size_t done = 0; done < package.bytes.size();) {
-    ssize_t n = ::write(file.fd, package.bytes.data() + done, package.bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("Failed to keep the update for the administrator step: " + io_error(last_error()));
-    done += static_cast<std::size_t>(n);
-  }
+  if (auto r = write_all(file.get(), package.bytes); !r)
+    return fail("Failed to keep the update for the administrator step: " + r.error());
 
-  const std::vector<std::string> argv = {"pkexec", helper.string(), "--install", templ, package.signature,
-                                         package.version};
-  const auto run_privileged = env.run_privileged ? env.run_privileged : spawn_and_wait;
+  const auto argv =
+      platform::as_administrator({helper.string(), "--install", templ, package.signature, package.version});
+  const auto run_privileged = env.run_privileged ? env.run_privileged : run_and_wait;
   const int status = run_privileged(argv);
   if (status == 0) return {};
-  // pkexec: 126 the dialog was dismissed, 127 not authorised or not started.
-  if (status == 126 || status == 127) {
+  if (platform::administrator_refused(status)) {
     return fail(std::string(kMoveRefused) +
                 ": the administrator's permission was not given; the installed app is unchanged");
   }
@@ -571,31 +532,17 @@ std::optional<std::string> installed_version(const InstallEnv& env) {
   return marker_version(*bundle);
 }
 
-std::optional<std::string> privileged_program_problem(const fs::path& program) {
+Result<void> check_privileged_program(const fs::path& program) {
   std::error_code ec;
   const fs::path real = fs::canonical(program, ec);
-  if (ec) return program.string() + ": " + io_error(ec);
+  if (ec) return fail(program.string() + ": " + os_error_text(ec));
   for (fs::path p = real;; p = p.parent_path()) {
     struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return p.string() + ": " + io_error(last_error());
-    if (st.st_uid != 0) return p.string() + " is not owned by root";
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return p.string() + " can be changed by others than root";
-    if (p == p.root_path()) return std::nullopt;
+    if (::lstat(p.c_str(), &st) != 0) return fail(p.string() + ": " + os_error_text(errno));
+    if (st.st_uid != 0) return fail(p.string() + " is not owned by root");
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return fail(p.string() + " can be changed by others than root");
+    if (p == p.root_path()) return {};
   }
-}
-
-int spawn_and_wait(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (args.size() < 2 || posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 127;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 127;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 Result<void> unpack(std::string_view bytes, const fs::path& dest, const UnpackLimits& limits,
@@ -618,7 +565,7 @@ Result<void> unpack(std::string_view bytes, const fs::path& dest, const UnpackLi
 
   std::error_code ec;
   const fs::path root = fs::canonical(dest, ec);
-  if (ec) return fail("Failed to unpack the update package: " + io_error(ec));
+  if (ec) return fail("Failed to unpack the update package: " + os_error_text(ec));
 
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
@@ -723,10 +670,11 @@ void recover_bundle(const fs::path& bundle) {
     for (const auto& folder : leftovers) {
       if (!folder.filename().string().starts_with(kOldPrefix)) continue;
       for (const fs::path& candidate : {folder, folder / "current_app"}) {
-        FolderLock lock;
-        if (!is_app(candidate) || !lock.try_lock_app(candidate)) continue;
+        if (!is_app(candidate)) continue;
+        const FileLock lock = lock_app(candidate);
+        if (!lock.held()) continue;
         if (::rename(candidate.c_str(), bundle.c_str()) == 0) {
-          (void)fsync_path(bundle.parent_path(), true);
+          (void)sync_path(bundle.parent_path(), true);
           break;
         }
       }
@@ -736,12 +684,12 @@ void recover_bundle(const fs::path& bundle) {
   // Only beside a bundle of the app's own: everything else is not ours to remove.
   if (!holds_marker(bundle)) return;
   for (const auto& folder : leftovers) {
-    FolderLock lock;
-    if (!lock.try_lock_made(folder)) continue;  // an install in progress holds it
+    const FileLock lock = lock_made(folder);
+    if (!lock.held()) continue;  // an install in progress holds it
     // An install that had begun to move the new app in is finished; one
     // stopped again on the way stays for the next start.
     if (auto listed = read_merge_list(folder)) {
-      if (finish_merge(folder, bundle, *listed, {})) continue;
+      if (!finish_merge(folder, bundle, *listed, {})) continue;
     }
     fs::remove_all(folder, ec);
   }

@@ -22,11 +22,7 @@
 #include <system_error>
 #include <vector>
 
-#include "updater/result.h"
-
-#ifndef FALAVIA_BUNDLE_MARKER
-#define FALAVIA_BUNDLE_MARKER ".falavia-bundle"
-#endif
+#include "base/result.h"
 
 namespace falavia::updater {
 
@@ -66,13 +62,14 @@ struct InstallEnv {
   std::function<std::error_code(const std::filesystem::path& a, const std::filesystem::path& b)> exchange;
   // Whether this process may create and rename entries in a folder; the default asks access(2).
   std::function<bool(const std::filesystem::path& folder)> can_write;
-  // Runs an argument vector with administrator rights (argv[0] is "pkexec")
-  // and returns its exit status; the default spawns it and waits.
+  // Runs the argument vector that asks for administrator rights
+  // (platform::as_administrator) and returns its exit status; the default
+  // spawns it and waits.
   std::function<int(const std::vector<std::string>& argv)> run_privileged;
-  // Why a program must not be run with administrator rights (nullopt: it may);
-  // the default is privileged_program_problem. Injected by tests, whose
+  // Whether a program may be run with administrator rights (failing with why
+  // not); the default is check_privileged_program. Injected by tests, whose
   // bundles lie in temporary folders.
-  std::function<std::optional<std::string>(const std::filesystem::path& program)> privileged_problem;
+  std::function<Result<void>(const std::filesystem::path& program)> check_privileged;
   // Called before every step that changes the disk; tests stop the process there.
   std::function<void(std::string_view step)> at_step;
 };
@@ -106,10 +103,10 @@ Result<void> unpack(std::string_view archive, const std::filesystem::path& dest,
 // installed bundle whose marker records one.
 std::optional<std::string> installed_version(const InstallEnv& env = {});
 
-// Why `program` must not be run with administrator rights, or nullopt: it
-// and every folder above it must belong to root and be writable by nobody
-// else, or whoever can change them would have their code run as root.
-std::optional<std::string> privileged_program_problem(const std::filesystem::path& program);
+// Whether `program` may be run with administrator rights, failing with why
+// not: it and every folder above it must belong to root and be writable by
+// nobody else, or whoever can change them would have their code run as root.
+Result<void> check_privileged_program(const std::filesystem::path& program);
 
 // Installs verified package bytes; a bundle whose folder this process cannot
 // change is refused (the privileged step needs the signature: see Package).
@@ -125,8 +122,5 @@ void recover_bundle(const std::filesystem::path& bundle);
 // recover_bundle for the running executable's bundle (env.exe_path); does
 // nothing for a copy that is not an installed bundle. Called once at start-up.
 void recover_interrupted_update(const InstallEnv& env = {});
-
-// Runs argv without a shell and waits; the exit status, or 127 if it could not start.
-int spawn_and_wait(const std::vector<std::string>& argv);
 
 }  // namespace falavia::updater

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "updater/result.h"
+#include "base/result.h"
 
 namespace falavia::updater {
 
@@ -24,7 +24,5 @@ Result<std::string> verify_minisign(std::string_view data, std::string_view sign
 // Standard Base64 (with padding), surrounding white space ignored.
 Result<std::string> decode_base64(std::string_view text);
 std::string encode_base64(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace falavia::updater

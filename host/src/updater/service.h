@@ -15,9 +15,9 @@ namespace falavia::updater {
 
 // Reads the settings (endpoint, public key, the description's version),
 // finishes or undoes an interrupted install of this app's bundle, and
-// registers the commands. A text means the settings are refused and the
+// registers the commands. A failure means the settings are refused and the
 // application must not start.
-std::optional<std::string> register_service(commands::Registry& registry, const app::AppDescription& description);
+Result<void> register_service(commands::Registry& registry, const app::AppDescription& description);
 
 // Registers the commands over the given service (tests pass their own settings).
 void register_commands(commands::Registry& registry, std::shared_ptr<const Commands> service);

@@ -1,17 +1,11 @@
 #include "updater/updater.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "updater/minisign.h"
 #include "updater/version.h"
-
-#ifndef FALAVIA_VERSION
-#define FALAVIA_VERSION "0.0.0"
-#endif
 
 namespace falavia::updater {
 namespace {
@@ -42,21 +36,29 @@ std::string encode_version(std::string_view v) {
 }
 
 std::vector<Header> with_default(std::vector<Header> headers, const char* name, const char* value) {
-  if (!has_header(headers, name)) headers.push_back({name, value});
-  if (!has_header(headers, "User-Agent")) headers.push_back({"User-Agent", kUserAgent});
+  if (!http::has_header(headers, name)) headers.push_back({name, value});
+  if (!http::has_header(headers, "User-Agent")) headers.push_back({"User-Agent", kUserAgent});
   return headers;
 }
 
-bool is_https_address(const std::string& address) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u) return false;
-  // Templates hold "{{…}}", which the parser accepts as it is in a query.
-  if (curl_url_set(u.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
-  char* scheme = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
-  bool https = std::string_view(scheme) == "https";
-  curl_free(scheme);
-  return https;
+// Every request of the service: https only, within `max_body` and
+// `deadline_ms`, and the caller's own time limit if it set one.
+Result<http::Response> fetch(const Config& config, std::string url, std::vector<Header> headers,
+                             const std::optional<std::string>& proxy, std::optional<std::uint64_t> timeout_ms,
+                             std::uint64_t max_body, std::uint64_t deadline_ms,
+                             const http::Observer* observer = nullptr) {
+  http::Request request;
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.proxy = proxy;
+  request.policy.max_body = max_body;
+  request.policy.stall = std::chrono::milliseconds(config.stall_timeout_ms);
+  if (timeout_ms) request.timeout = std::chrono::milliseconds(*timeout_ms);
+  request.policy.deadline = std::chrono::milliseconds(deadline_ms);
+  request.policy.ca_file = config.ca_file;
+  auto response = http::get(request, observer);
+  if (!response) return fail("error sending request for url (" + request.url + "): " + response.error());
+  return response;
 }
 
 std::optional<std::string> optional_text(const json& m, const char* key, std::string* error) {
@@ -128,7 +130,7 @@ Result<std::pair<Version, std::string>> reference_version(const Config& config) 
 
 Result<void> validate(const Config& config) {
   for (const auto& endpoint : config.endpoints) {
-    if (!is_https_address(endpoint)) return fail(kInsecureEndpoint);
+    if (!http::is_https_address(endpoint)) return fail(kInsecureEndpoint);
   }
   return {};
 }
@@ -249,17 +251,9 @@ Result<std::optional<Update>> check(const Config& config, const CheckOptions& op
   std::optional<Release> release;
 
   for (const auto& templ : config.endpoints) {
-    HttpRequest request;
-    request.url = fill_template(templ, config);
-    request.headers = with_default(options.headers, "Accept", "application/json");
-    request.timeout_ms = options.timeout_ms;
-    request.proxy = options.proxy;
-    request.ca_file = config.ca_file;
-    request.max_body = kMaxManifestBytes;
-    request.stall_ms = config.stall_timeout_ms;
-    request.deadline_ms = config.check_deadline_ms;
-
-    auto response = http_get(request);
+    auto response = fetch(config, fill_template(templ, config),
+                          with_default(options.headers, "Accept", "application/json"), options.proxy,
+                          options.timeout_ms, kMaxManifestBytes, config.check_deadline_ms);
     if (!response) {
       remembered = response.error();
       continue;
@@ -369,23 +363,14 @@ Result<void> verify_release(std::string_view bytes, std::string_view signature_b
 
 Result<std::string> download(const Config& config, const Update& update, const DownloadOptions& options,
                              const EventSink& on_event) {
-  if (!is_https_address(update.download_url)) {
+  if (!http::is_https_address(update.download_url)) {
     return fail("The download address must use https: " + update.download_url + "; nothing was downloaded");
   }
-  HttpRequest request;
-  request.url = update.download_url;
   std::vector<Header> headers = update.headers;
   headers.insert(headers.end(), options.headers.begin(), options.headers.end());
-  request.headers = with_default(std::move(headers), "Accept", "application/octet-stream");
-  request.timeout_ms = options.timeout_ms ? options.timeout_ms : update.timeout_ms;
-  request.proxy = update.proxy;
-  request.ca_file = config.ca_file;
-  request.max_body = config.max_package_bytes;
-  request.stall_ms = config.stall_timeout_ms;
-  request.deadline_ms = config.download_deadline_ms;
 
   auto ok = [](long status) { return status >= 200 && status <= 299; };
-  HttpObserver observer;
+  http::Observer observer;
   observer.on_start = [&](long status, std::optional<std::uint64_t> length) {
     if (!ok(status) || !on_event) return;
     on_event(json{{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
@@ -395,10 +380,13 @@ Result<std::string> download(const Config& config, const Update& update, const D
     on_event(json{{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
   };
 
-  auto response = http_get(request, &observer);
+  auto response = fetch(config, update.download_url,
+                        with_default(std::move(headers), "Accept", "application/octet-stream"), update.proxy,
+                        options.timeout_ms ? options.timeout_ms : update.timeout_ms, config.max_package_bytes,
+                        config.download_deadline_ms, &observer);
   if (!response) return fail(response.error());
   if (!ok(response->status)) {
-    return fail("`Download request failed with status: " + status_text(response->status) + "`");
+    return fail("`Download request failed with status: " + http::status_text(response->status) + "`");
   }
   if (on_event) on_event(json{{"event", "Finished"}});
 

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "updater/http.h"
-#include "updater/result.h"
+#include "base/http.h"
+#include "base/result.h"
 
 namespace falavia::updater {
+
+using http::Header;
 
 inline constexpr const char* kInsecureEndpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";

@@ -67,19 +67,19 @@ int compare_identifiers(const std::vector<std::string>& a, const std::vector<std
 
 std::optional<Version> parse_version(std::string_view text) {
   Version v;
-  auto plus = text.find('+');
-  if (plus != std::string_view::npos) {
-    auto build = parse_identifiers(text.substr(plus + 1), false);
-    if (!build) return std::nullopt;
-    v.build = std::move(*build);
-    text = text.substr(0, plus);
-  }
-  auto dash = text.find('-');
-  if (dash != std::string_view::npos) {
-    auto pre = parse_identifiers(text.substr(dash + 1), true);
-    if (!pre) return std::nullopt;
-    v.pre = std::move(*pre);
-    text = text.substr(0, dash);
+  // The build metadata after "+", then the pre-release part after "-".
+  const struct {
+    char mark;
+    std::vector<std::string>* into;
+    bool numeric_strict;
+  } suffixes[] = {{'+', &v.build, false}, {'-', &v.pre, true}};
+  for (const auto& suffix : suffixes) {
+    const auto at = text.find(suffix.mark);
+    if (at == std::string_view::npos) continue;
+    auto ids = parse_identifiers(text.substr(at + 1), suffix.numeric_strict);
+    if (!ids) return std::nullopt;
+    *suffix.into = std::move(*ids);
+    text = text.substr(0, at);
   }
   std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {

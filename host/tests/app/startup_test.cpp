@@ -27,9 +27,9 @@ TEST(Startup, BuildsOnAThreadWithAnEightMebibyteStackThenRuns) {
     pthread_attr_destroy(&attr);
     return minimal();
   };
-  s.run = [&](const AppDescription& d) -> std::optional<std::string> {
+  s.run = [&](const AppDescription& d) -> falavia::Result<void> {
     ran = d.product_name == "Falavia";
-    return std::nullopt;
+    return {};
   };
   std::ostringstream err;
   EXPECT_EQ(falavia::app::start(s, err), 0);
@@ -60,10 +60,10 @@ TEST(Startup, EveryFailureEndsWithStatus101AndOneLine) {
       if (c.build_fails) throw std::runtime_error("no icon");
       return minimal();
     };
-    s.run = [&](const AppDescription&) -> std::optional<std::string> {
+    s.run = [&](const AppDescription&) -> falavia::Result<void> {
       ran = true;
-      if (c.run_fails) return "no display";
-      return std::nullopt;
+      if (c.run_fails) return falavia::fail("no display");
+      return {};
     };
     std::ostringstream err;
     EXPECT_EQ(falavia::app::start(s, err), 101);

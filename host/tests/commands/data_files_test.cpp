@@ -17,57 +17,57 @@
 
 namespace {
 namespace fs = std::filesystem;
-using falavia::commands::Outcome;
+using falavia::Result;
 using falavia::commands::read_data_file;
 using falavia::commands::write_data_file;
 
 class DataFiles : public TempHome {
  protected:
-  Outcome read(const std::string& name) { return read_data_file(name, log_); }
-  Outcome write(const std::string& name, const std::string& text) {
+  Result<std::string> read(const std::string& name) { return read_data_file(name, log_); }
+  Result<void> write(const std::string& name, const std::string& text) {
     return write_data_file(name, text, log_);
   }
   std::ostringstream log_;
 };
 
 TEST_F(DataFiles, MissingFileFailsWithOsError2AfterLoggingThePath) {
-  const Outcome r = read("app_data.json");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, "read: No such file or directory (os error 2)");
+  const auto r = read("app_data.json");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "read: No such file or directory (os error 2)");
   EXPECT_EQ(log_.str(), "[read_data_file] path: \"" + (data_dir() / "app_data.json").string() + "\"\n");
   EXPECT_FALSE(fs::exists(data_dir()));  // reading creates nothing
 }
 
 TEST_F(DataFiles, FirstWriteCreatesTheFolderAndRewritesReplaceWholly) {
-  ASSERT_TRUE(write("app_data.json", "{\"word_progress\":{\"Bom dia\":{\"lvl\":3}}}").ok);
+  ASSERT_TRUE(write("app_data.json", "{\"word_progress\":{\"Bom dia\":{\"lvl\":3}}}").ok());
   EXPECT_EQ(log_.str(), "[write_data_file] path: \"" + (data_dir() / "app_data.json").string() + "\"\n");
   EXPECT_TRUE(fs::is_directory(data_dir()));
 
-  ASSERT_TRUE(write("app_data.json", "{}").ok);  // shorter
+  ASSERT_TRUE(write("app_data.json", "{}").ok());  // shorter
   EXPECT_EQ(slurp(data_dir() / "app_data.json"), "{}");
-  const Outcome r = read("app_data.json");
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.value, "{}");
+  const auto r = read("app_data.json");
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(*r, "{}");
 
-  ASSERT_TRUE(write("user_custom.json", "").ok);
-  EXPECT_EQ(read("user_custom.json").value, "");
-  EXPECT_TRUE(read("user_custom.json").ok);
+  ASSERT_TRUE(write("user_custom.json", "").ok());
+  EXPECT_EQ(*read("user_custom.json"), "");
+  EXPECT_TRUE(read("user_custom.json").ok());
   // no temporary files are left behind
   EXPECT_EQ(std::distance(fs::directory_iterator(data_dir()), fs::directory_iterator()), 2);
 }
 
 TEST_F(DataFiles, TextRoundTripsByteForByte) {
   const std::string text = "{\"w\":\"ol\xC3\xA1 \xE2\x82\xAC \\u0000\",\n\"z\":\"\xF0\x9F\x98\x80\"}";
-  ASSERT_TRUE(write("app_data.json", text).ok);
-  EXPECT_EQ(read("app_data.json").value, text);
+  ASSERT_TRUE(write("app_data.json", text).ok());
+  EXPECT_EQ(*read("app_data.json"), text);
 }
 
 TEST_F(DataFiles, InvalidUtf8IsRefused) {
   fs::create_directories(data_dir());
   std::ofstream(data_dir() / "app_data.json") << "{\"a\":\"\xC3\x28\"}";
-  const Outcome r = read("app_data.json");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, "read: stream did not contain valid UTF-8");
+  const auto r = read("app_data.json");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "read: stream did not contain valid UTF-8");
 }
 
 TEST_F(DataFiles, OnlyPlainFileNamesAreAccepted) {
@@ -76,12 +76,12 @@ TEST_F(DataFiles, OnlyPlainFileNamesAreAccepted) {
   const std::string refused[] = {"", ".", "..", "../secret.json", "sub/app_data.json",
                                  "/etc/passwd", std::string("a\0b", 3)};
   for (const std::string& name : refused) {
-    const Outcome w = write(name, "x");
-    const Outcome r = read(name);
-    EXPECT_FALSE(w.ok) << name;
-    EXPECT_FALSE(r.ok) << name;
-    EXPECT_EQ(w.value.get<std::string>().rfind("path: ", 0), 0u) << w.value;
-    EXPECT_EQ(r.value.get<std::string>().rfind("path: ", 0), 0u) << r.value;
+    const auto w = write(name, "x");
+    const auto r = read(name);
+    EXPECT_FALSE(w.ok()) << name;
+    EXPECT_FALSE(r.ok()) << name;
+    EXPECT_EQ(w.error().rfind("path: ", 0), 0u) << w.error();
+    EXPECT_EQ(r.error().rfind("path: ", 0), 0u) << r.error();
   }
   EXPECT_EQ(slurp(root_ / "data" / "secret.json"), "outside");
   EXPECT_FALSE(fs::exists(data_dir()));
@@ -89,7 +89,7 @@ TEST_F(DataFiles, OnlyPlainFileNamesAreAccepted) {
 }
 
 TEST_F(DataFiles, AWriteFailingHalfwayKeepsTheOldContent) {
-  ASSERT_TRUE(write("app_data.json", "old progress").ok);
+  ASSERT_TRUE(write("app_data.json", "old progress").ok());
   // A file-size limit makes the write fail after its first bytes, as a full
   // disk would.
   rlimit old_limit{};
@@ -98,20 +98,20 @@ TEST_F(DataFiles, AWriteFailingHalfwayKeepsTheOldContent) {
   rlimit small = old_limit;
   small.rlim_cur = 100;
   setrlimit(RLIMIT_FSIZE, &small);
-  const Outcome r = write("app_data.json", std::string(1000, 'n'));
+  const auto r = write("app_data.json", std::string(1000, 'n'));
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
 
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, "write: File too large (os error 27)");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "write: File too large (os error 27)");
   EXPECT_EQ(slurp(data_dir() / "app_data.json"), "old progress");
   EXPECT_EQ(std::distance(fs::directory_iterator(data_dir()), fs::directory_iterator()), 1);
 }
 
 TEST_F(DataFiles, ReplacementIsAtomicForReadersHoldingTheOldFile) {
-  ASSERT_TRUE(write("app_data.json", "first version").ok);
+  ASSERT_TRUE(write("app_data.json", "first version").ok());
   std::ifstream held(data_dir() / "app_data.json");
-  ASSERT_TRUE(write("app_data.json", "second").ok);
+  ASSERT_TRUE(write("app_data.json", "second").ok());
   // The old file was replaced by a new one, never cut and rewritten in place.
   std::ostringstream old;
   old << held.rdbuf();
@@ -121,12 +121,12 @@ TEST_F(DataFiles, ReplacementIsAtomicForReadersHoldingTheOldFile) {
 
 TEST_F(DataFiles, NewFilesGetTheUsualModeAndRewritesKeepTheirs) {
   const mode_t old_mask = umask(022);
-  ASSERT_TRUE(write("app_data.json", "a").ok);
+  ASSERT_TRUE(write("app_data.json", "a").ok());
   struct stat st {};
   ASSERT_EQ(stat((data_dir() / "app_data.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   chmod((data_dir() / "app_data.json").c_str(), 0600);
-  ASSERT_TRUE(write("app_data.json", "b").ok);
+  ASSERT_TRUE(write("app_data.json", "b").ok());
   ASSERT_EQ(stat((data_dir() / "app_data.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   umask(old_mask);
@@ -135,10 +135,10 @@ TEST_F(DataFiles, NewFilesGetTheUsualModeAndRewritesKeepTheirs) {
 TEST_F(DataFiles, ADataFolderThatIsAFileFailsToCreate) {
   fs::create_directories(root_ / "data");
   std::ofstream(root_ / "data" / "com.falavia.desktop") << "not a folder";
-  const Outcome r = write("app_data.json", "x");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value.get<std::string>().rfind("create dir: ", 0), 0u) << r.value;
-  EXPECT_NE(r.value.get<std::string>().find("(os error "), std::string::npos);
+  const auto r = write("app_data.json", "x");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("create dir: ", 0), 0u) << r.error();
+  EXPECT_NE(r.error().find("(os error "), std::string::npos);
 }
 
 // Names in the data folder, sorted.
@@ -149,7 +149,7 @@ std::set<std::string> names_in(const fs::path& dir) {
 }
 
 TEST_F(DataFiles, UnfinishedWritesOfTheFileAreRemovedAndNothingElse) {
-  ASSERT_TRUE(write("app_data.json", "{}").ok);
+  ASSERT_TRUE(write("app_data.json", "{}").ok());
   const fs::path d = data_dir();
   // Left by writers killed mid-write.
   for (const char* stale : {".app_data.json.AbC123", ".app_data.json.zzzzzz"})
@@ -169,7 +169,7 @@ TEST_F(DataFiles, UnfinishedWritesOfTheFileAreRemovedAndNothingElse) {
   const int held = open((d / ".app_data.json.Held00").c_str(), O_RDONLY);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
 
-  ASSERT_TRUE(write("app_data.json", "{\"a\":1}").ok);
+  ASSERT_TRUE(write("app_data.json", "{\"a\":1}").ok());
   close(held);
   std::set<std::string> expected = others;
   expected.insert("app_data.json");
@@ -180,7 +180,7 @@ TEST_F(DataFiles, UnfinishedWritesOfTheFileAreRemovedAndNothingElse) {
 
   // Writing the other file removes only its own.
   std::ofstream(d / ".app_data.json.Xy9876") << "{";
-  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  ASSERT_TRUE(write("user_custom.json", "[]").ok());
   EXPECT_TRUE(fs::exists(d / ".app_data.json.Xy9876"));
   EXPECT_FALSE(fs::exists(d / ".user_custom.json.AbC123"));
 }
@@ -219,7 +219,7 @@ TEST_F(DamagedFiles, ADamagedFileIsKeptOnceBeforeItIsReplaced) {
     SetUp();
     log_.str("");
     put("app_data.json", bytes);
-    ASSERT_TRUE(write("app_data.json", "{\"word_progress\":{}}").ok);
+    ASSERT_TRUE(write("app_data.json", "{\"word_progress\":{}}").ok());
     EXPECT_EQ(slurp(data_dir() / "app_data.json"), "{\"word_progress\":{}}");
     const auto copies = kept("app_data.json");
     ASSERT_EQ(copies.size(), 1u);
@@ -229,7 +229,7 @@ TEST_F(DamagedFiles, ADamagedFileIsKeptOnceBeforeItIsReplaced) {
         << copies[0];
     EXPECT_NE(log_.str().find("kept the damaged old file as"), std::string::npos);
     // Later saves replace the healthy file without keeping anything.
-    ASSERT_TRUE(write("app_data.json", "{\"word_progress\":{\"a\":{}}}").ok);
+    ASSERT_TRUE(write("app_data.json", "{\"word_progress\":{\"a\":{}}}").ok());
     EXPECT_EQ(kept("app_data.json").size(), 1u);
   }
 }
@@ -245,24 +245,24 @@ TEST_F(DamagedFiles, HealthyEmptyAndOwnFilesAreNotKept) {
   };
   for (const auto& [name, old] : healthy) {
     put(name, old);
-    ASSERT_TRUE(write(name, "{}").ok);
+    ASSERT_TRUE(write(name, "{}").ok());
   }
   // What this process wrote itself is not checked again, whatever it holds.
-  ASSERT_TRUE(write("user_custom.json", "[\"cut").ok);
-  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  ASSERT_TRUE(write("user_custom.json", "[\"cut").ok());
+  ASSERT_TRUE(write("user_custom.json", "[]").ok());
   EXPECT_EQ(names_in(data_dir()), (std::set<std::string>{"app_data.json", "user_custom.json"}));
 }
 
 TEST_F(DamagedFiles, EachDamagedContentIsKeptOnceAndNeverOverwritten) {
   put("user_custom.json", "[\"Olá\",");
-  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  ASSERT_TRUE(write("user_custom.json", "[]").ok());
   // The same damage put back (a backup restored): already kept.
   put("user_custom.json", "[\"Olá\",");
-  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  ASSERT_TRUE(write("user_custom.json", "[]").ok());
   ASSERT_EQ(kept("user_custom.json").size(), 1u);
   // Another damage within the same second gets a name of its own.
   put("user_custom.json", "[\"Sim\",");
-  ASSERT_TRUE(write("user_custom.json", "[]").ok);
+  ASSERT_TRUE(write("user_custom.json", "[]").ok());
   std::set<std::string> contents;
   for (const auto& p : kept("user_custom.json")) contents.insert(slurp(p));
   EXPECT_EQ(contents, (std::set<std::string>{"[\"Olá\",", "[\"Sim\","}));
@@ -284,12 +284,15 @@ TEST_F(DamagedFiles, AFileThatCannotBeReadIsNotReplaced) {
     chown(root_.c_str(), 65534, 65534);
   }
   const auto body = [&]() -> int {
-    if (read("app_data.json").value != "read: Permission denied (os error 13)") return 2;
-    if (write("app_data.json", "{\"probe\":1}").value != "write: Permission denied (os error 13)") return 3;
+    const auto refused_read = read("app_data.json");
+    if (refused_read || refused_read.error() != "read: Permission denied (os error 13)") return 2;
+    const auto refused_write = write("app_data.json", "{\"probe\":1}");
+    if (refused_write || refused_write.error() != "write: Permission denied (os error 13)") return 3;
     if (names_in(data_dir()) != std::set<std::string>{"app_data.json"}) return 4;
     // Readable again: the next save goes ahead.
-    if (chmod(file.c_str(), 0600) != 0 || read("app_data.json").value != held) return 5;
-    return write("app_data.json", "{\"probe\":2}").ok ? 0 : 6;
+    if (chmod(file.c_str(), 0600) != 0) return 5;
+    if (const auto again = read("app_data.json"); !again || *again != held) return 5;
+    return write("app_data.json", "{\"probe\":2}").ok() ? 0 : 6;
   };
   if (as_root) {
     const pid_t child = fork();
@@ -315,7 +318,7 @@ TEST_F(DamagedFiles, AFileThatCannotBeReadIsNotReplaced) {
   // the learner's to read and write again, not a copy of the 000.
   if (as_root) {
     chmod(file.c_str(), 0);
-    ASSERT_TRUE(write("app_data.json", "{}").ok);
+    ASSERT_TRUE(write("app_data.json", "{}").ok());
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
@@ -325,16 +328,16 @@ TEST_F(DataFiles, NonRegularFilesInPlaceFailToReadAndAreNeverKept) {
   fs::create_directories(data_dir());
   // A folder: nothing can be read or written in its place, and it stays.
   fs::create_directory(data_dir() / "app_data.json");
-  EXPECT_EQ(read("app_data.json").value, "read: Is a directory (os error 21)");
-  const Outcome w = write("app_data.json", "{}");
-  EXPECT_FALSE(w.ok);
-  EXPECT_EQ(w.value.get<std::string>().rfind("write: ", 0), 0u) << w.value;
+  EXPECT_EQ(read("app_data.json").error(), "read: Is a directory (os error 21)");
+  const auto w = write("app_data.json", "{}");
+  EXPECT_FALSE(w.ok());
+  EXPECT_EQ(w.error().rfind("write: ", 0), 0u) << w.error();
   EXPECT_TRUE(fs::is_directory(data_dir() / "app_data.json"));
   // A link to itself: unreadable even for root; a save replaces the link.
   fs::create_symlink("user_custom.json", data_dir() / "user_custom.json");
-  EXPECT_EQ(read("user_custom.json").value, "read: Too many levels of symbolic links (os error 40)");
-  ASSERT_TRUE(write("user_custom.json", "[]").ok);
-  EXPECT_EQ(read("user_custom.json").value, "[]");
+  EXPECT_EQ(read("user_custom.json").error(), "read: Too many levels of symbolic links (os error 40)");
+  ASSERT_TRUE(write("user_custom.json", "[]").ok());
+  EXPECT_EQ(*read("user_custom.json"), "[]");
   EXPECT_EQ(names_in(data_dir()), (std::set<std::string>{"app_data.json", "user_custom.json"}));
 }
 

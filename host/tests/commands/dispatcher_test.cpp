@@ -12,27 +12,29 @@ namespace {
 using namespace falavia::commands;
 
 // Collects the answer of one call.
-struct Answer {
-  std::promise<Outcome> promise;
-  std::future<Outcome> future = promise.get_future();
-  Reply reply{[this](Outcome o) { promise.set_value(std::move(o)); }};
-  Outcome get() { return future.get(); }
+struct Awaited {
+  std::promise<Answer> promise;
+  std::future<Answer> future = promise.get_future();
+  Reply reply{[this](Answer a) { promise.set_value(std::move(a)); }};
+  Answer get() { return future.get(); }
 };
 
 class Dispatcher : public TempHome {
  protected:
-  Dispatcher() : registry_({{"main", falavia::app::main_window_commands()}}) {
+  Dispatcher() {
     register_host_commands(
         registry_,
-        [this](std::string_view label, std::uint32_t w, std::uint32_t h) {
-          resized_ = std::string(label) + " " + std::to_string(w) + "x" + std::to_string(h);
-          return ResizeResult{window_exists_, resize_error_};
-        },
+        Windows{[this](std::string_view) { return window_exists_; },
+                [this](std::string_view label, std::uint32_t w, std::uint32_t h) -> falavia::Result<void> {
+                  resized_ = std::string(label) + " " + std::to_string(w) + "x" + std::to_string(h);
+                  if (!resize_error_.empty()) return falavia::fail(resize_error_);
+                  return {};
+                }},
         log_);
   }
 
-  Outcome call(const std::string& name, Json args, const std::string& window = "main") {
-    Answer a;
+  Answer call(const std::string& name, Json args, const std::string& window = "main") {
+    Awaited a;
     registry_.dispatch({name, std::move(args), window, 1, nullptr}, a.reply);
     return a.get();
   }
@@ -79,14 +81,17 @@ TEST_F(Dispatcher, RejectsBeforeAnyCommandRuns) {
        "expected u32"},
       {"resize_window", {{"width", "800"}, {"height", 10}},
        "invalid args `width` for command `resize_window`: invalid type: string \"800\", expected u32"},
+      // A page's text that looks like a slot of the rejection text stays as it is.
+      {"resize_window", {{"width", "{expected}"}, {"height", 10}},
+       "invalid args `width` for command `resize_window`: invalid type: string \"{expected}\", expected u32"},
       {"http_get", Json::array({"https://a"}),
        "invalid args for command `http_get`: invalid type: sequence, expected a map of named "
        "arguments"},
   };
   for (const Case& c : cases) {
-    const Outcome r = call(c.name, c.args);
-    EXPECT_FALSE(r.ok) << c.name;
-    EXPECT_EQ(r.value, c.error) << c.name << " " << c.args;
+    const Answer r = call(c.name, c.args);
+    EXPECT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name << " " << c.args;
   }
   EXPECT_EQ(log_.str(), "");  // no command ran: no path line
   EXPECT_EQ(resized_, "");
@@ -94,28 +99,28 @@ TEST_F(Dispatcher, RejectsBeforeAnyCommandRuns) {
 }
 
 TEST_F(Dispatcher, OnlyTheWindowsPermissionSetMayRun) {
-  const Outcome r = call("get_app_version", nullptr, "other");
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(call("get_app_version", nullptr).value, "1.0.5");
+  const Answer r = call("get_app_version", nullptr, "other");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(*call("get_app_version", nullptr), "1.0.5");
 }
 
 TEST_F(Dispatcher, RunsHostCommands) {
-  EXPECT_EQ(call("get_app_version", Json::object()).value, "1.0.5");
-  const Outcome w = call("write_data_file", {{"filename", "app_data.json"}, {"contents", "{}"}});
-  EXPECT_TRUE(w.ok);
-  EXPECT_TRUE(w.value.is_null());
-  EXPECT_EQ(call("read_data_file", {{"filename", "app_data.json"}, {"extra", true}}).value, "{}");
+  EXPECT_EQ(*call("get_app_version", Json::object()), "1.0.5");
+  const Answer w = call("write_data_file", {{"filename", "app_data.json"}, {"contents", "{}"}});
+  EXPECT_TRUE(w.ok());
+  EXPECT_TRUE(w->is_null());
+  EXPECT_EQ(*call("read_data_file", {{"filename", "app_data.json"}, {"extra", true}}), "{}");
 
-  EXPECT_TRUE(call("resize_window", {{"width", 4294967295U}, {"height", 0}}).ok);
+  EXPECT_TRUE(call("resize_window", {{"width", 4294967295U}, {"height", 0}}).ok());
   EXPECT_EQ(resized_, "main 4294967295x0");
   resize_error_ = "too large";
-  EXPECT_EQ(call("resize_window", {{"width", 800}, {"height", 600}}).value, "resize: too large");
+  EXPECT_EQ(call("resize_window", {{"width", 800}, {"height", 600}}).error(), "resize: too large");
   window_exists_ = false;
-  EXPECT_EQ(call("resize_window", {{"width", 800}, {"height", 600}}).value, "no main window");
+  EXPECT_EQ(call("resize_window", {{"width", 800}, {"height", 600}}).error(), "no main window");
 }
 
 TEST(Registry, AsyncCommandsAnswerFromAnotherThreadWithChannelsAndOptions) {
-  Registry registry(Registry::Permissions{{"main", {"plugin:updater|download"}}});
+  Registry registry;
   registry.add_async("plugin:updater|download",
                      {{"rid", Arg::U64}, {"onEvent", Arg::Channel}, {"timeout", Arg::U64, false}},
                      [](const Call& call, Reply reply) {
@@ -136,39 +141,39 @@ TEST(Registry, AsyncCommandsAnswerFromAnotherThreadWithChannelsAndOptions) {
       sent.push_back(std::to_string(id) + ":" + m["event"].get<std::string>());
     });
   };
-  Answer a;
+  Awaited a;
   registry.dispatch({"plugin:updater|download", {{"rid", 3}, {"onEvent", {{"__channel", 7}}}, {"timeout", nullptr}},
                      "main", 1, open},
                     a.reply);
-  const Outcome r = a.get();
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.value, false);
+  const Answer r = a.get();
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(*r, false);
   EXPECT_EQ(sent, (std::vector<std::string>{"7:Started", "7:Finished"}));
 
-  Answer bad;
+  Awaited bad;
   registry.dispatch({"plugin:updater|download", {{"rid", 3}, {"onEvent", 7}}, "main", 1, open},
                     bad.reply);
-  EXPECT_EQ(bad.get().value,
+  EXPECT_EQ(bad.get().error(),
             "invalid args `onEvent` for command `plugin:updater|download`: invalid type: integer "
             "`7`, expected a channel");
 }
 
 TEST(Registry, ADroppedReplyStillSettlesTheCall) {
-  Registry registry(Registry::Permissions{{"main", {"forgetful", "throws"}}});
+  Registry registry;
   registry.add_async("forgetful", {}, [](const Call&, Reply) {});
-  registry.add("throws", {}, [](const Call&) -> Outcome { throw std::runtime_error("boom"); });
-  Answer thrown;
-  std::promise<Outcome> forgotten;
+  registry.add("throws", {}, [](const Call&) -> Answer { throw std::runtime_error("boom"); });
+  Awaited thrown;
+  std::promise<Answer> forgotten;
   // The only handle is the temporary one the dispatcher passes on.
   registry.dispatch({"forgetful", nullptr, "main", 1, nullptr},
-                    Reply([&](Outcome o) { forgotten.set_value(std::move(o)); }));
+                    Reply([&](Answer o) { forgotten.set_value(std::move(o)); }));
   registry.dispatch({"throws", nullptr, "main", 1, nullptr}, thrown.reply);
-  EXPECT_FALSE(forgotten.get_future().get().ok);
-  EXPECT_EQ(thrown.get().value, "boom");
+  EXPECT_FALSE(forgotten.get_future().get().ok());
+  EXPECT_EQ(thrown.get().error(), "boom");
 }
 
 TEST(Registry, TellsListenersWhenAPageIsGone) {
-  Registry registry(Registry::Permissions{});
+  Registry registry;
   std::vector<std::uint64_t> gone;
   registry.on_page_gone([&](std::uint64_t page) { gone.push_back(page); });
   registry.page_gone(4);

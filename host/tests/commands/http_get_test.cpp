@@ -113,9 +113,7 @@ class LocalServer {
   std::thread thread_;
 };
 
-bool starts_with(const falavia::commands::Json& v, const std::string& prefix) {
-  return v.is_string() && v.get<std::string>().rfind(prefix, 0) == 0;
-}
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 TEST(HttpGet, ReturnsTheBodyForEveryStatus) {
   LocalServer server;
@@ -132,51 +130,51 @@ TEST(HttpGet, ReturnsTheBodyForEveryStatus) {
   };
   for (const Case& c : cases) {
     const auto r = http_get(server.url(c.path));
-    EXPECT_TRUE(r.ok) << c.path << ": " << r.value;
-    EXPECT_EQ(r.value, c.body) << c.path;
+    EXPECT_TRUE(r.ok()) << c.path << ": " << r.error();
+    EXPECT_EQ(*r, c.body) << c.path;
   }
 }
 
 TEST(HttpGet, AcceptsExactlyTenMebibytes) {
   LocalServer server;
   const auto exact = http_get(server.url("/exact"));
-  ASSERT_TRUE(exact.ok) << exact.value;
-  EXPECT_EQ(exact.value.get<std::string>().size(), kHttpBodyLimit);
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  EXPECT_EQ(exact->size(), kHttpBodyLimit);
 
   for (const char* path : {"/over", "/over-unsized"}) {
     const auto over = http_get(server.url(path));
-    EXPECT_FALSE(over.ok) << path;
-    EXPECT_TRUE(starts_with(over.value, "read: ")) << over.value;
-    EXPECT_NE(over.value.get<std::string>().find("too big"), std::string::npos) << over.value;
+    EXPECT_FALSE(over.ok()) << path;
+    EXPECT_TRUE(starts_with(over.error(), "read: ")) << over.error();
+    EXPECT_NE(over.error().find("too big"), std::string::npos) << over.error();
   }
   const auto over_404 = http_get(server.url("/over-404"));
-  EXPECT_TRUE(starts_with(over_404.value, "read body: ")) << over_404.value;
-  EXPECT_NE(over_404.value.get<std::string>().find("too big"), std::string::npos);
+  EXPECT_TRUE(starts_with(over_404.error(), "read body: ")) << over_404.error();
+  EXPECT_NE(over_404.error().find("too big"), std::string::npos);
 }
 
 TEST(HttpGet, ABodyCutShortFailsWithTheReadPrefixOfItsStatus) {
   LocalServer server;
   const auto ok_status = http_get(server.url("/cut"));
-  EXPECT_FALSE(ok_status.ok);
-  EXPECT_TRUE(starts_with(ok_status.value, "read: ")) << ok_status.value;
+  EXPECT_FALSE(ok_status.ok());
+  EXPECT_TRUE(starts_with(ok_status.error(), "read: ")) << ok_status.error();
   const auto error_status = http_get(server.url("/cut-404"));
-  EXPECT_FALSE(error_status.ok);
-  EXPECT_TRUE(starts_with(error_status.value, "read body: ")) << error_status.value;
+  EXPECT_FALSE(error_status.ok());
+  EXPECT_TRUE(starts_with(error_status.error(), "read body: ")) << error_status.error();
 }
 
 TEST(HttpGet, TheBridgeCallDoesNotHoldTheCallersThread) {
   LocalServer server;
-  falavia::commands::Registry registry(falavia::commands::Registry::Permissions{{"main", {"http_get"}}});
+  falavia::commands::Registry registry;
   std::ostringstream log;
-  falavia::commands::register_host_commands(registry, nullptr, log);
-  std::promise<falavia::commands::Outcome> answer;
+  falavia::commands::register_host_commands(registry, {}, log);
+  std::promise<falavia::commands::Answer> answer;
   registry.dispatch({"http_get", {{"url", server.url("/held")}}, "main", 1, nullptr},
-                    falavia::commands::Reply([&](falavia::commands::Outcome o) { answer.set_value(o); }));
+                    falavia::commands::Reply([&](falavia::commands::Answer o) { answer.set_value(o); }));
   // dispatch returned while the server still holds the response
   auto future = answer.get_future();
   EXPECT_EQ(future.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   server.release();
-  EXPECT_EQ(future.get().value, "late");
+  EXPECT_EQ(*future.get(), "late");
 }
 
 TEST(HttpGet, NoResponseFailsWithRequest) {
@@ -194,8 +192,8 @@ TEST(HttpGet, NoResponseFailsWithRequest) {
   for (const std::string& url : {closed, std::string("http://falavia-test.invalid/"),
                                 std::string("not a url"), std::string("file:///etc/hostname")}) {
     const auto r = http_get(url);
-    EXPECT_FALSE(r.ok) << url;
-    EXPECT_TRUE(starts_with(r.value, "request: ")) << url << ": " << r.value;
+    EXPECT_FALSE(r.ok()) << url;
+    EXPECT_TRUE(starts_with(r.error(), "request: ")) << url << ": " << r.error();
   }
 }
 

@@ -53,11 +53,11 @@ TEST_F(OpenUrl, PassesTheAddressAsItsOnlyArgument) {
   fake_opener(0);
   const std::string url = "https://falavia.example/faq.php?lang=de&x=$(touch pwned);'\"";
   const auto r = open_url(url);
-  EXPECT_TRUE(r.ok) << r.value;
-  EXPECT_TRUE(r.value.is_null());
+  EXPECT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(to_answer(r)->is_null());  // what the page receives
   EXPECT_EQ(recorded(), "1\n" + url + "\n");
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
-  EXPECT_TRUE(open_url("HTTP://falavia.example/").ok);
+  EXPECT_TRUE(open_url("HTTP://falavia.example/").ok());
 }
 
 TEST_F(OpenUrl, RefusesEverythingButWebAddresses) {
@@ -65,8 +65,8 @@ TEST_F(OpenUrl, RefusesEverythingButWebAddresses) {
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "--help", "", "mailto:a@b.c",
                           "httpx://a", "/usr/bin/xterm"}) {
     const auto r = open_url(url);
-    EXPECT_FALSE(r.ok) << url;
-    EXPECT_EQ(r.value.get<std::string>().rfind("open: ", 0), 0u) << url;
+    EXPECT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().rfind("open: ", 0), 0u) << url;
   }
   EXPECT_FALSE(fs::exists(dir_ / "args"));  // the opener never ran
 }
@@ -74,12 +74,12 @@ TEST_F(OpenUrl, RefusesEverythingButWebAddresses) {
 TEST_F(OpenUrl, ReportsAFailingOrMissingOpener) {
   fake_opener(3);
   const auto failed = open_url("https://falavia.example/");
-  EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.value, "open: xdg-open exited with status 3");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "open: xdg-open exited with status 3");
 
   fs::remove(dir_ / "xdg-open");
   const auto missing = open_url("https://falavia.example/");
-  EXPECT_EQ(missing.value, "open: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "open: No such file or directory (os error 2)");
 }
 
 TEST_F(OpenUrl, OtherCallsAreAnsweredWhileTheOpenerRuns) {
@@ -90,13 +90,13 @@ TEST_F(OpenUrl, OtherCallsAreAnsweredWhileTheOpenerRuns) {
                         << "' ] && [ $i -lt 500 ]; do /bin/sleep 0.02; i=$((i+1)); done\nexit 4\n";
   chmod(script.c_str(), 0755);
 
-  Registry registry({{"main", falavia::app::main_window_commands()}});
+  Registry registry;
   std::ostringstream log;
-  register_host_commands(registry, nullptr, log);
-  struct Answer {
-    std::promise<Outcome> promise;
-    std::future<Outcome> future = promise.get_future();
-    Reply reply{[this](Outcome o) { promise.set_value(std::move(o)); }};
+  register_host_commands(registry, {}, log);
+  struct Awaited {
+    std::promise<Answer> promise;
+    std::future<Answer> future = promise.get_future();
+    Reply reply{[this](Answer a) { promise.set_value(std::move(a)); }};
   } opened, read;
   registry.dispatch({"open_url", {{"url", "https://falavia.example/faq.php"}}, "main", 1, nullptr},
                     opened.reply);
@@ -104,12 +104,12 @@ TEST_F(OpenUrl, OtherCallsAreAnsweredWhileTheOpenerRuns) {
                     read.reply);
 
   ASSERT_EQ(read.future.wait_for(0s), std::future_status::ready);
-  EXPECT_EQ(read.future.get().value.get<std::string>().rfind("read: ", 0), 0u);
+  EXPECT_EQ(read.future.get().error().rfind("read: ", 0), 0u);
   EXPECT_EQ(opened.future.wait_for(0s), std::future_status::timeout);
 
   std::ofstream(dir_ / "go") << "";
   ASSERT_EQ(opened.future.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(opened.future.get().value, "open: xdg-open exited with status 4");
+  EXPECT_EQ(opened.future.get().error(), "open: xdg-open exited with status 4");
 }
 
 }  // namespace

@@ -125,13 +125,12 @@ class Attacks : public ::testing::Test {
   std::string attempt(const Config& config) {
     Commands service(config, env);
     Resources resources;
-    auto record = service.check(resources, nullptr);
+    auto record = service.check(resources, {});
     if (!record) return "check: " + record.error();
     if (record->is_null()) return "check: no update";
     events.clear();
-    auto done = service.download_and_install(
-        resources, json{{"rid", (*record)["rid"]}, {"onEvent", {{"__channel", 1}}}},
-        [this](const json& e) { events.push_back(e); });
+    auto done = service.download_and_install(*resources.update((*record)["rid"]), {},
+                                             [this](const json& e) { events.push_back(e); });
     if (!done) return "install: " + done.error();
     return "installed";
   }
@@ -359,10 +358,11 @@ TEST_F(Attacks, AGoodReleaseStillInstallsAndRunsFromTheNextStart) {
   Config down = config_for("down");
   Commands service(down, env);
   Resources resources;
-  auto record = service.check(resources, json{{"allowDowngrades", true}});
+  CheckOptions downgrade;
+  downgrade.allow_downgrades = true;
+  auto record = service.check(resources, downgrade);
   ASSERT_TRUE(record.ok() && record->is_object()) << (record.ok() ? record->dump() : record.error());
-  auto done = service.download_and_install(resources, json{{"rid", (*record)["rid"]}, {"onEvent", {{"__channel", 1}}}},
-                                           nullptr);
+  auto done = service.download_and_install(*resources.update((*record)["rid"]), {}, nullptr);
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(run_program(bundle / "bin" / "falavia"), "1.0.4\n");
 }
@@ -374,7 +374,7 @@ TEST_F(Attacks, NoRollbackThroughAnInstallWaitingForARestart) {
   publish("r106", app_package("1.0.6"), testing::release_comment("1.0.6"), *key_);
   Commands earlier(config_for("r106"), env);
   Resources found_then;
-  auto found = earlier.check(found_then, nullptr);
+  auto found = earlier.check(found_then, {});
   ASSERT_TRUE(found.ok() && found->is_object()) << (found.ok() ? found->dump() : found.error());
 
   publish("r107", app_package("1.0.7"), testing::release_comment("1.0.7"), *key_, nullptr,
@@ -384,8 +384,7 @@ TEST_F(Attacks, NoRollbackThroughAnInstallWaitingForARestart) {
 
   // Still running 1.0.5, with 1.0.7 installed: a signed 1.0.6 is no update.
   EXPECT_EQ(attempt(config_for("r106")), "check: no update");
-  auto done = earlier.download_and_install(
-      found_then, json{{"rid", (*found)["rid"]}, {"onEvent", {{"__channel", 1}}}}, nullptr);
+  auto done = earlier.download_and_install(*found_then.update((*found)["rid"]), {}, nullptr);
   ASSERT_FALSE(done.ok());
   EXPECT_NE(done.error().find("not newer than the installed version 1.0.7"), std::string::npos) << done.error();
   EXPECT_EQ(run_program(bundle / "bin" / "falavia"), "1.0.7\n");

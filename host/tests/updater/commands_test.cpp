@@ -1,13 +1,16 @@
-// The bridge commands over JSON arguments.
+// The bridge commands over JSON arguments, as the dispatcher hands them on.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "support.h"
-#include "updater/commands.h"
 #include "updater/minisign.h"
+#include "updater/service.h"
 
 namespace falavia::updater {
 namespace {
 
+using commands::Answer;
 using nlohmann::json;
 using testing::Entry;
 using testing::Server;
@@ -26,7 +29,22 @@ class Commands_ : public ::testing::Test {
     config.ca_file = Server::get().ca_file();
     InstallEnv env;
     env.exe_path = dir.path / "root" / "falavia" / "bin" / "falavia";
-    commands = std::make_unique<Commands>(config, env);
+    register_commands(registry, std::make_shared<const Commands>(config, env));
+  }
+
+  // One call from the page, with its progress channel's messages kept in `events`.
+  Answer call(const std::string& name, json args) {
+    std::promise<Answer> answer;
+    commands::Reply reply([&](Answer a) { answer.set_value(std::move(a)); });
+    registry.dispatch({name, std::move(args), "main", 1,
+                       [this](std::uint64_t id) {
+                         return commands::Channel(id, [this](const json& m) {
+                           std::lock_guard lock(mutex);
+                           events.push_back(m);
+                         });
+                       }},
+                      reply);
+    return answer.get_future().get();
   }
 
   // Publishes a signed 1.0.6 package and its manifest.
@@ -42,21 +60,19 @@ class Commands_ : public ::testing::Test {
 
   TempDir dir;
   testing::KeyPair key;
-  std::unique_ptr<Commands> commands;
-  Resources resources;
+  commands::Registry registry;
+  std::mutex mutex;
   std::vector<json> events;
-  EventSink sink = [this](const json& e) { events.push_back(e); };
 };
 
 TEST_F(Commands_, CheckThenDownloadAndInstall) {
   publish();
-  auto record = commands->check(resources, json{{"headers", json::array({json::array({"X-Falavia", "1"})})}});
+  auto record = call(kCheckCommand, json{{"headers", json::array({json::array({"X-Falavia", "1"})})}});
   ASSERT_TRUE(record.ok()) << record.error();
   ASSERT_TRUE(record->is_object());
   EXPECT_EQ((*record)["version"], "1.0.6");
 
-  auto done = commands->download_and_install(resources, json{{"rid", (*record)["rid"]}, {"onEvent", {{"__channel", 3}}}},
-                                             sink);
+  auto done = call(kDownloadAndInstallCommand, json{{"rid", (*record)["rid"]}, {"onEvent", {{"__channel", 3}}}});
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_TRUE(done->is_null());
   EXPECT_EQ(testing::read_file(dir.path / "root" / "falavia" / "bin" / "falavia"), "new");
@@ -67,19 +83,19 @@ TEST_F(Commands_, CheckThenDownloadAndInstall) {
 
 TEST_F(Commands_, DownloadThenInstallByHandles) {
   publish();
-  auto record = commands->check(resources, nullptr);
+  auto record = call(kCheckCommand, nullptr);
   ASSERT_TRUE(record.ok()) << record.error();
-  auto bytes = commands->download(resources, json{{"rid", (*record)["rid"]}, {"onEvent", {{"__channel", 1}}}}, sink);
+  auto bytes = call(kDownloadCommand, json{{"rid", (*record)["rid"]}, {"onEvent", {{"__channel", 1}}}});
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   EXPECT_EQ(testing::read_file(dir.path / "root" / "falavia" / "bin" / "falavia"), "old");
-  auto done = commands->install(resources, json{{"updateRid", (*record)["rid"]}, {"bytesRid", *bytes}});
+  auto done = call(kInstallCommand, json{{"updateRid", (*record)["rid"]}, {"bytesRid", *bytes}});
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(testing::read_file(dir.path / "root" / "falavia" / "bin" / "falavia"), "new");
 }
 
 TEST_F(Commands_, WrongArgumentsAreRejectedBeforeAnyRequest) {
   publish();
-  auto record = commands->check(resources, json::object());
+  auto record = call(kCheckCommand, json::object());
   ASSERT_TRUE(record.ok()) << record.error();
   const json rid = (*record)["rid"];
   const std::size_t downloads = Server::get().requests("/k/pkg.tar.gz").size();
@@ -93,27 +109,26 @@ TEST_F(Commands_, WrongArgumentsAreRejectedBeforeAnyRequest) {
       {kDownloadAndInstallCommand, {{"rid", "1"}, {"onEvent", {{"__channel", 1}}}}, "rid"},
       {kDownloadAndInstallCommand, {{"rid", 4242}, {"onEvent", {{"__channel", 1}}}}, "rid"},
       {kDownloadAndInstallCommand, {{"rid", rid}}, "onEvent"},
-      {kDownloadCommand, {{"rid", rid}, {"onEvent", 1}, {"timeout", -5}}, "timeout"},
-      {kDownloadCommand, {{"rid", rid}, {"onEvent", 1}, {"headers", {{"X-Bad", "a\r\nInjected: 1"}}}}, "headers"},
+      {kDownloadCommand, {{"rid", rid}, {"onEvent", {{"__channel", 1}}}, {"timeout", -5}}, "timeout"},
+      {kDownloadCommand, {{"rid", rid}, {"onEvent", {{"__channel", 1}}}, {"headers", {{"X-Bad", "a\r\nInjected: 1"}}}},
+       "headers"},
       {kInstallCommand, {{"updateRid", rid}}, "bytesRid"},
       {kInstallCommand, {{"updateRid", rid}, {"bytesRid", rid}}, "bytesRid"},
       {kCheckCommand, {{"headers", "Accept: */*"}}, "headers"},
       {kCheckCommand, {{"allowDowngrades", "yes"}}, "allowDowngrades"},
   };
-  EXPECT_EQ(commands->download_and_install(resources, {{"onEvent", 1}}, sink).error(),
+  EXPECT_EQ(call(kDownloadAndInstallCommand, {{"onEvent", 1}}).error(),
             "invalid args `rid` for command `plugin:updater|download_and_install`: command "
             "plugin:updater|download_and_install missing required key rid");
   for (const auto& c : cases) {
     std::string command = c.command;
-    auto ran = run_command(*commands, resources, command, c.args, sink);
-    ASSERT_TRUE(ran.has_value()) << command;
-    const Result<json>& r = *ran;
+    const Answer r = call(command, c.args);
     ASSERT_FALSE(r.ok()) << command << " " << c.args;
     EXPECT_EQ(r.error().rfind("invalid args `" + std::string(c.key) + "` for command `" + command + "`", 0), 0u)
         << r.error();
   }
   EXPECT_EQ(Server::get().requests("/k/pkg.tar.gz").size(), downloads);
-  EXPECT_FALSE(run_command(*commands, resources, "plugin:updater|restart", json::object(), sink).has_value());
+  EXPECT_EQ(call("plugin:updater|restart", json::object()).error(), "command plugin:updater|restart not found");
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(testing::read_file(dir.path / "root" / "falavia" / "bin" / "falavia"), "old");
 }

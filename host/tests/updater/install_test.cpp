@@ -255,7 +255,7 @@ class PrivilegedInstall : public Install {
     config.current_version = "1.0.5";
     env.can_write = [](const fs::path&) { return false; };
     // The bundle lies in a temporary folder; where root keeps it is the next test's.
-    env.privileged_problem = [](const fs::path&) { return std::optional<std::string>(); };
+    env.check_privileged = [](const fs::path&) -> Result<void> { return {}; };
   }
 
   Package signed_package(std::string_view bytes) {
@@ -333,21 +333,22 @@ TEST_F(PrivilegedInstall, TheHelperUnpacksAndExchangesItself) {
 // An administrator's prompt for a program someone else can change would run
 // that someone's code as root: such a helper is refused before any prompt.
 TEST_F(PrivilegedInstall, AHelperOthersCanChangeIsNeverRunAsRoot) {
-  EXPECT_EQ(privileged_program_problem("/usr/bin/env"), std::nullopt);  // root's, in root's folders
-  const auto problem = privileged_program_problem(bundle / kHelperPath);
-  ASSERT_TRUE(problem.has_value());
+  EXPECT_TRUE(check_privileged_program("/usr/bin/env").ok());  // root's, in root's folders
+  const auto checked = check_privileged_program(bundle / kHelperPath);
+  ASSERT_FALSE(checked.ok());
+  const std::string& problem = checked.error();
   // Not root's (run as a user), or under the temporary folder anyone may write to (run as root).
-  EXPECT_TRUE(problem->ends_with("is not owned by root") || problem->ends_with("can be changed by others than root"))
-      << *problem;
+  EXPECT_TRUE(problem.ends_with("is not owned by root") || problem.ends_with("can be changed by others than root"))
+      << problem;
 
-  env.privileged_problem = nullptr;  // the real check
+  env.check_privileged = nullptr;  // the real check
   int prompts = 0;
   env.run_privileged = [&](const std::vector<std::string>&) { return ++prompts, 0; };
   const auto before = testing::snapshot(root.path);
   auto r = install_package(signed_package(good_package()), env);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind(kMoveRefused, 0), 0u) << r.error();
-  EXPECT_NE(r.error().find(*problem), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find(problem), std::string::npos) << r.error();
   EXPECT_EQ(prompts, 0);
   EXPECT_EQ(testing::snapshot(root.path), before);
 }

@@ -1,6 +1,7 @@
 // Signatures made with the minisign tool, verified by the updater.
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "support.h"
 #include "updater/minisign.h"
 

@@ -13,18 +13,16 @@ namespace {
 
 using commands::Invocation;
 using commands::Json;
-using commands::Outcome;
+using commands::Answer;
 using commands::Registry;
 using testing::Server;
 using testing::TempDir;
 
 class Service : public ::testing::Test {
  protected:
-  Service() : registry({{"main", app::main_window_commands()}}) {}
-
-  Outcome call(const std::string& name, Json args, std::uint64_t page = 1) {
-    std::promise<Outcome> answer;
-    commands::Reply reply([&](Outcome o) { answer.set_value(std::move(o)); });
+  Answer call(const std::string& name, Json args, std::uint64_t page = 1) {
+    std::promise<Answer> answer;
+    commands::Reply reply([&](Answer a) { answer.set_value(std::move(a)); });
     Invocation inv{name, std::move(args), "main", page, [this](std::uint64_t id) {
                      return commands::Channel(id, [this, id](const Json& m) {
                        std::lock_guard lock(mutex);
@@ -43,14 +41,14 @@ class Service : public ::testing::Test {
 TEST_F(Service, RegistersTheFourCommandsWithTheBuildSettings) {
   app::AppDescription d;
   d.version = "1.0.5";
-  ASSERT_EQ(register_service(registry, d), std::nullopt);
+  ASSERT_TRUE(register_service(registry, d).ok());
   for (const char* name : {kCheckCommand, kDownloadCommand, kInstallCommand, kDownloadAndInstallCommand}) {
     EXPECT_TRUE(registry.has(name)) << name;
   }
   // Refused by the shell before anything runs.
-  Outcome o = call(kDownloadAndInstallCommand, {{"onEvent", {{"__channel", 1}}}});
-  EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.value, "invalid args `rid` for command `plugin:updater|download_and_install`: command "
+  Answer o = call(kDownloadAndInstallCommand, {{"onEvent", {{"__channel", 1}}}});
+  EXPECT_FALSE(o.ok());
+  EXPECT_EQ(o.error(), "invalid args `rid` for command `plugin:updater|download_and_install`: command "
                      "plugin:updater|download_and_install missing required key rid");
 }
 
@@ -77,17 +75,17 @@ TEST_F(Service, CheckThenDownloadAndInstallOverTheBridge) {
   env.exe_path = dir.path / "root" / "falavia" / "bin" / "falavia";
   register_commands(registry, std::make_shared<const Commands>(config, env));
 
-  Outcome record = call(kCheckCommand, nullptr);
-  ASSERT_TRUE(record.ok) << record.value;
-  EXPECT_EQ(record.value["version"], "1.0.6");
+  Answer record = call(kCheckCommand, nullptr);
+  ASSERT_TRUE(record.ok()) << record.error();
+  EXPECT_EQ((*record)["version"], "1.0.6");
 
   // Another page does not see this page's update.
-  Outcome elsewhere = call(kDownloadAndInstallCommand, {{"rid", record.value["rid"]}, {"onEvent", {{"__channel", 9}}}}, 2);
-  EXPECT_FALSE(elsewhere.ok);
+  Answer elsewhere = call(kDownloadAndInstallCommand, {{"rid", (*record)["rid"]}, {"onEvent", {{"__channel", 9}}}}, 2);
+  EXPECT_FALSE(elsewhere.ok());
 
-  Outcome done = call(kDownloadAndInstallCommand, {{"rid", record.value["rid"]}, {"onEvent", {{"__channel", 4}}}});
-  ASSERT_TRUE(done.ok) << done.value;
-  EXPECT_TRUE(done.value.is_null());
+  Answer done = call(kDownloadAndInstallCommand, {{"rid", (*record)["rid"]}, {"onEvent", {{"__channel", 4}}}});
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(done->is_null());
   EXPECT_EQ(testing::read_file(dir.path / "root" / "falavia" / "bin" / "falavia"), "new");
   {
     std::lock_guard lock(mutex);
@@ -99,9 +97,9 @@ TEST_F(Service, CheckThenDownloadAndInstallOverTheBridge) {
 
   // When the page goes away, its updates go with it.
   registry.page_gone(1);
-  Outcome gone = call(kDownloadAndInstallCommand, {{"rid", record.value["rid"]}, {"onEvent", {{"__channel", 5}}}});
-  EXPECT_FALSE(gone.ok);
-  EXPECT_NE(gone.value.get<std::string>().find("no update is kept"), std::string::npos) << gone.value;
+  Answer gone = call(kDownloadAndInstallCommand, {{"rid", (*record)["rid"]}, {"onEvent", {{"__channel", 5}}}});
+  EXPECT_FALSE(gone.ok());
+  EXPECT_NE(gone.error().find("no update is kept"), std::string::npos) << gone.error();
 }
 
 // The page's direct update request (http_get) that begins over https is not
@@ -113,14 +111,14 @@ TEST(DirectRequest, IsNotLedDownToPlainHttp) {
   server.route("/s/direct-down", 302, "", Json{{"Location", server.plain_origin() + "/s/direct-real"}});
   server.route("/s/direct-up", 302, "", Json{{"Location", server.origin() + "/s/direct-real"}});
 
-  Outcome down = commands::http_get(server.origin() + "/s/direct-down", server.ca_file());
-  EXPECT_FALSE(down.ok);
-  EXPECT_EQ(down.value.get<std::string>().rfind("request: ", 0), 0u) << down.value;
+  auto down = commands::http_get(server.origin() + "/s/direct-down", server.ca_file());
+  EXPECT_FALSE(down.ok());
+  EXPECT_EQ(down.error().rfind("request: ", 0), 0u) << down.error();
   EXPECT_TRUE(server.requests("/s/direct-real").empty());
 
-  Outcome up = commands::http_get(server.origin() + "/s/direct-up", server.ca_file());
-  ASSERT_TRUE(up.ok) << up.value;
-  EXPECT_EQ(up.value, manifest);
+  auto up = commands::http_get(server.origin() + "/s/direct-up", server.ca_file());
+  ASSERT_TRUE(up.ok()) << up.error();
+  EXPECT_EQ(*up, manifest);
 }
 
 }  // namespace

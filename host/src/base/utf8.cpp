@@ -1,4 +1,4 @@
-#include "assets/utf8.h"
+#include "base/utf8.h"
 
 #include <cstddef>
 

@@ -1,12 +1,23 @@
-// Errors as values: every updater operation answers with a value or with the
-// text the bridge call is rejected with.
+// Errors as values, the one shape for the whole host: a Result<T> holds a
+// value or the error text a caller passes on (to the page, to standard
+// error, into a longer text); Result<void> is "done" or that text.
+//
+//   Result<std::string> read(...) {
+//     if (...) return fail("read: " + why);
+//     return text;
+//   }
+//   auto r = read(...);
+//   if (!r) return fail(r.error());
+//   use(*r);
+//
+// Nothing else signals success: no empty optional, no errno left behind.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace falavia::updater {
+namespace falavia {
 
 struct Error {
   std::string message;
@@ -49,4 +60,4 @@ class [[nodiscard]] Result<void> {
   bool ok_ = true;
 };
 
-}  // namespace falavia::updater
+}  // namespace falavia

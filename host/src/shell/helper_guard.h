@@ -17,14 +17,16 @@
 //   the app (close-on-exec, so no child keeps it open), notes the helpers
 //   once a second, and kills a noted helper only when it is still the same
 //   process (same start time), so a reused process id is left alone.
-// - Returns false when the guard cannot be started; the app runs without it.
+// - Fails when the guard cannot be started; the app runs without it.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace falavia::app {
+#include "base/result.h"
 
-bool start_helper_guard(const std::vector<std::string>& helpers);
+namespace falavia::shell {
 
-}  // namespace falavia::app
+Result<void> start_helper_guard(const std::vector<std::string>& helpers);
+
+}  // namespace falavia::shell

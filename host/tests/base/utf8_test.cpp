@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "assets/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/helper_guard.h"
+#include "shell/helper_guard.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace falavia::app {
+#include "base/os_error.h"
+
+namespace falavia::shell {
 namespace {
 
 constexpr int kNoteEveryMs = 1000;
@@ -90,15 +92,16 @@ std::vector<pid_t> children_of(pid_t app) {
 
 }  // namespace
 
-bool start_helper_guard(const std::vector<std::string>& helpers) {
+Result<void> start_helper_guard(const std::vector<std::string>& helpers) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   const pid_t app = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
+    const int error = errno;
     close(fds[0]);
     close(fds[1]);
-    return false;
+    return fail(os_error_text(error));
   }
   if (pid == 0) {
     close(fds[1]);
@@ -106,7 +109,7 @@ bool start_helper_guard(const std::vector<std::string>& helpers) {
   }
   // The write end stays open in the app for its whole life.
   close(fds[0]);
-  return true;
+  return {};
 }
 
-}  // namespace falavia::app
+}  // namespace falavia::shell

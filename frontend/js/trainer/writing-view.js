@@ -7,11 +7,11 @@
 // Enter binding of the next-word button).
 // Uses: beginCardRender, takeSession, saveAnswerState, callUpdateStreak,
 // trainerState, trainerContainer (session.js); answerWrite (session-rules.js);
-// applyAnswerRule (progress.js); sessionHeaderHtml, bindSessionHeader,
-// cardFrontText, cardLabel, recordingPath, recordingExists, audioBlockHtml, progressWidthOnScreen,
-// bindAudioBlock, safePlay, toggleAudio, toggleAudioSlow, escapeAttr (flash.js); playSound
-// (audio.js); __ (i18n.js); escapeHtml, settleFocus, announce (router.js);
-// focusOwnsKey (the page's own script).
+// applyAnswerRule (progress.js); sessionHeaderHtml, progressWidthOnScreen,
+// bindSessionHeader, cardFrontText, cardLabel (card-frame.js); recordingPath,
+// recordingExists, audioBlockHtml, bindAudioBlock, safePlay (audio-block.js);
+// playSound (audio.js); __ (i18n.js); escapeHtml, escapeAttr, settleFocus,
+// announce (router.js); focusOwnsKey (the page's own script).
 let _judgedInput = null;      // input of the card already judged
 let _writeNextKeyHandler = null;
 
@@ -54,8 +54,7 @@ function writeLabel() {
 async function renderWritingView(container) {
   const turn = beginCardRender(container);
   if (!turn || turn.finished) return turn && turn.finished;
-  const { state, word, item } = turn;
-  state.isFlipped = false;
+  const { state, item } = turn;
   const before = progressWidthOnScreen(container);
   container.innerHTML = sessionHeaderHtml(state)
     + '<div class="card-container"><div class="flashcard writing-card">'

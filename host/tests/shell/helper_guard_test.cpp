@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/helper_guard.h"
+#include "shell/helper_guard.h"
 
 extern char** environ;
 
@@ -45,7 +45,7 @@ TEST(HelperGuard, KillsTheHelpersOfAnAppThatWasKilledAndNothingElse) {
   ASSERT_GE(app, 0);
   if (app == 0) {
     close(report[0]);
-    if (!falavia::app::start_helper_guard({"sleep"})) _exit(2);
+    if (!falavia::shell::start_helper_guard({"sleep"})) _exit(2);
     const pid_t children[] = {spawn({"sleep", "60"}), spawn({"sleep", "61"}), spawn({"tail", "-f", "/dev/null"})};
     if (write(report[1], children, sizeof children) != static_cast<ssize_t>(sizeof children)) _exit(3);
     pause();

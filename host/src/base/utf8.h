@@ -1,4 +1,6 @@
-// UTF-8 checks shared by asset requests and host commands.
+// UTF-8 checks for every text the host takes in: asset requests, data files,
+// fetched pages, the updater's keys and signatures. Ill-formed is what
+// Unicode says it is: overlong forms, surrogates and values past U+10FFFF.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/os_error.h"
+#include "base/os_error.h"
 
 #include <cstring>
 
@@ -10,5 +10,8 @@ std::string os_error_text(int code) {
   const char* text = strerror_r(code, buf, sizeof buf);
   return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
+
+// The standard library's errors from the system carry the same numbers.
+std::string os_error_text(const std::error_code& error) { return os_error_text(error.value()); }
 
 }  // namespace falavia
