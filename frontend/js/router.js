@@ -12,7 +12,7 @@
 // showDecks, deckListStartEarly (decks.js); showTrainer (trainer/page.js);
 // showStats (stats.js); and, only when their modules are loaded,
 // showSettings (settings.js), initStreak (streak.js), checkForUpdate
-// (updater.js); openLegalUrl, inputIsPointer (the page's own script).
+// (updater.js); openLegalUrl (the page's own script); inputIsPointer (page-keys.js).
 
 let _routing = false;
 let _confirmResolve = null;
@@ -409,9 +409,27 @@ function routerRunStartStep(name, step) {
   }
 }
 
+// The host reloads the page when the page's process has ended under it
+// (marked ?reloaded=1): the learner is told, once, that nothing was lost.
+function showReloadedNotice() {
+  if (!/(^|[?&])reloaded=1(&|$)/.test(window.location.search.slice(1))) return;
+  history.replaceState(null, '', window.location.pathname + window.location.hash);
+  const notice = document.createElement('div');
+  notice.id = 'reloaded-notice';
+  notice.className = 'update-banner reloaded-notice';
+  notice.innerHTML = '<div class="update-banner-inner">'
+    + '<span class="update-text">' + escapeHtml(__('app.reloaded')) + '</span> '
+    + '<button type="button" class="update-close" aria-label="' + escapeAttr(__('common.close')) + '">\u00D7</button>'
+    + '</div>';
+  notice.querySelector('.update-close').addEventListener('click', () => notice.remove());
+  document.getElementById('main-content').prepend(notice);
+  announce(__('app.reloaded'));
+}
+
 function routerStart() {
   routerRunStartStep('initTheme', initTheme);
   routerRunStartStep('initLang', initLang);
+  routerRunStartStep('showReloadedNotice', showReloadedNotice);
   if (typeof initStreak === 'function') routerRunStartStep('initStreak', initStreak);
   routerRunStartStep('handleRoute', handleRoute);
   if (typeof checkForUpdate === 'function') {

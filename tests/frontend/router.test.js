@@ -36,8 +36,9 @@ test('the page as written: header, menus, pages, footer and script order', () =>
     [['page-decks', false], ['page-trainer', true], ['page-stats', true], ['page-settings', true]]);
   assert.deepEqual([...doc.querySelectorAll('#app-footer a')].map((a) => a.textContent), ['Impressum', 'AGB', 'Datenschutz']);
   const scripts = [...doc.querySelectorAll('script[src]')].map((s) => s.getAttribute('src'));
-  assert.deepEqual(scripts, ['js/fs.js', 'js/storage.js', 'js/theme.js', 'js/i18n.js', 'js/deck-data.js', 'js/decks.js',
-    'js/trainer/audio.js', 'js/trainer/progress.js', 'js/trainer/verbs.js', 'js/trainer/custom.js',
+  assert.deepEqual(scripts, ['js/page-keys.js', 'js/fs.js', 'js/storage.js', 'js/theme.js', 'js/i18n.js', 'js/deck-data.js', 'js/decks.js',
+    'js/trainer/audio.js', 'js/trainer/time-stretch.js', 'js/trainer/sound-output.js', 'js/trainer/recording-player.js',
+    'js/trainer/progress.js', 'js/trainer/verbs.js', 'js/trainer/custom.js',
     'js/trainer/session-rules.js', 'js/trainer/session.js', 'js/trainer/audio-block.js', 'js/trainer/card-frame.js',
     'js/trainer/finish-screen.js', 'js/trainer/flash-view.js', 'js/trainer/writing-view.js', 'js/trainer/page.js',
     'js/stats.js', 'js/settings.js', 'js/streak.js', 'js/updater.js', 'js/router.js']);
@@ -283,7 +284,7 @@ test('flash-card keys: turn with Space or ArrowDown, answer only once the contro
   const app = await openApp();
   const w = app.window;
   const log = [];
-  w.flipCard = (event) => log.push(['flip', event.target.id]);
+  w.turnCard = () => log.push(['flip', w.document.getElementById('flashcard').id]);
   w.submitAnswer = (correct) => log.push(['answer', correct]);
 
   // No card: Space and ArrowDown still never scroll.
@@ -331,7 +332,7 @@ test('a control reached with the keyboard takes Enter and Space; one the pointer
   const app = await openApp();
   const w = app.window;
   const log = [];
-  w.flipCard = () => log.push('flip');
+  w.turnCard = () => log.push('flip');
   w.submitAnswer = (correct) => log.push(correct ? 'right' : 'wrong');
   app.$('#page-trainer').classList.remove('hidden');
   app.$('#trainer-content').innerHTML =
@@ -387,7 +388,7 @@ test('a control reached with the keyboard takes Enter and Space; one the pointer
 
 test('flash-card keys do nothing harmful before the trainer module exists', async () => {
   const app = await openApp();
-  app.window.flipCard = undefined;
+  app.window.turnCard = undefined;
   app.window.submitAnswer = undefined;
   app.$('#trainer-content').innerHTML = '<div id="flashcard"></div><div id="controls"></div>';
   app.$('#page-trainer').classList.remove('hidden');

@@ -100,22 +100,48 @@ test('right answer with a recording: audio block, countdown ends with the playba
   type(app, 'Olá');
   await app.window.checkWritingAnswer();
   await app.settle();
-  const player = app.$('.audio-container-write #tts-player');
-  assert.ok(player);
+  const block = app.$('.audio-container-write');
   const src = 'data/audio/' + app.window.generateCleanFileName('Olá') + '.mp3';
-  assert.equal(player.getAttribute('data-src'), src);
-  assert.equal(app.objectUrls.get(player.getAttribute('src')), src, 'plays the bytes of the recording');
-  assert.equal(player.getAttribute('preload'), 'auto');
+  assert.equal(block.getAttribute('data-src'), src);
   assert.equal(app.$('#play-btn').textContent, '\u23F8');
-  assert.equal(app.$('.audio-container-write').nextElementSibling.id, 'write-result');
+  assert.equal(block.nextElementSibling.id, 'write-result');
   assert.ok(app.sounds.some((s) => s.src === src && s.rate === 1));
   await app.wait(600);
   assert.equal(app.state().currentWord, 'Olá', 'waits for the end of the playback');
-  player.dispatchEvent(new app.window.Event('ended'));
-  player.dispatchEvent(new app.window.Event('ended'));
+  app.endSounds(src);
   await app.settle();
   assert.equal(app.state().currentWord, 'Bom dia');
   assert.equal(app.state().history.length, 1);
+  app.close();
+});
+
+test('a pause holds the next card until the recording has played to its end', async () => {
+  const app = await writeApp(['Olá', 'Bom dia', 'Sim'], { extra: { audio: () => ({ status: 200 }) } });
+  const src = (word) => 'data/audio/' + app.window.generateCleanFileName(word) + '.mp3';
+  // Paused before it started, and paused while it played.
+  for (const [word, pauseAt] of [['Olá', 'before'], ['Bom dia', 'during']]) {
+    type(app, word);
+    const checking = app.window.checkWritingAnswer();
+    if (pauseAt === 'before') {
+      await app.waitFor(() => app.$('#play-btn'));
+      app.click('#play-btn');
+    }
+    await checking;
+    await app.settle();
+    if (pauseAt === 'during') {
+      assert.ok(app.sounds.some((s) => s.src === src(word)));
+      app.click('#play-btn');
+    }
+    assert.equal(app.$('#play-btn').textContent, '\u25B6', word);
+    await app.wait(700);
+    assert.equal(app.state().currentWord, word, `${word}: held`);
+    app.click('#play-btn');
+    await app.settle();
+    assert.equal(app.$('#play-btn').textContent, '\u23F8');
+    app.endSounds(src(word));
+    await app.settle();
+    assert.notEqual(app.state().currentWord, word, `${word}: moved on at its end`);
+  }
   app.close();
 });
 
@@ -244,5 +270,25 @@ test('an empty answer is wrong; the last right answer finishes', async () => {
   assert.ok(await app.waitFor(() => app.$('.finished-box')));
   assert.equal(app.sounds.filter((s) => s.src === 'sounds/finish.wav').length, 1);
   assert.ok(!('fv_session:t:10:write' in app.data()));
+  app.close();
+});
+
+test('Space has no job in the writing view unless the learner moved to the control with Tab', async () => {
+  const app = await writeApp(['Olá', 'Bom dia']);
+  type(app, 'nada');
+  // Checked by the key: the focus the view then moves to the next-word
+  // button follows a key, but Space must not press it.
+  app.key('Enter', { target: app.$('#write-input') });
+  await app.settle();
+  const next = app.$('.write-next');
+  assert.equal(app.document.activeElement, next);
+  assert.equal(app.key(' ', { target: next }).defaultPrevented, true);
+  await app.settle();
+  assert.equal(app.state().currentWord, 'Olá');
+
+  // Reached with Tab, the control's own Space is left to it.
+  app.key('Tab', { target: app.document.body });
+  app.$('.abort-btn').focus();
+  assert.equal(app.key(' ', { target: app.$('.abort-btn') }).defaultPrevented, false);
   app.close();
 });

@@ -9,9 +9,9 @@
 // trainerState, trainerContainer (session.js); answerWrite (session-rules.js);
 // applyAnswerRule (progress.js); sessionHeaderHtml, progressWidthOnScreen,
 // bindSessionHeader, cardFrontText, cardLabel (card-frame.js); recordingPath,
-// recordingExists, audioBlockHtml, bindAudioBlock, safePlay (audio-block.js);
-// playSound (audio.js); __ (i18n.js); escapeHtml, escapeAttr, settleFocus,
-// announce (router.js); focusOwnsKey (the page's own script).
+// recordingExists, audioBlockHtml, bindAudioBlock, PAUSE_SYMBOL
+// (audio-block.js); playSound (sound-output.js); __ (i18n.js); escapeHtml, escapeAttr, settleFocus,
+// announce (router.js); focusOwnsKey (page-keys.js).
 let _judgedInput = null;      // input of the card already judged
 let _writeNextKeyHandler = null;
 
@@ -100,8 +100,10 @@ function nextWritingCard(resultEl, state) {
 // The writing view's audio block, right before the result area, its play
 // button showing the pause symbol: the recording starts at once.
 function insertWriteAudio(resultEl, path) {
-  resultEl.insertAdjacentHTML('beforebegin', audioBlockHtml('audio-container-write', path, 'auto', '\u23F8'));
-  return bindAudioBlock(resultEl.previousElementSibling);
+  resultEl.insertAdjacentHTML('beforebegin', audioBlockHtml('audio-container-write', path, PAUSE_SYMBOL));
+  const player = bindAudioBlock(resultEl.previousElementSibling);
+  player.play(1);
+  return player;
 }
 
 function showWriteNextButton(resultEl, state) {
@@ -144,9 +146,7 @@ function showWriteWrong(input, resultEl, word, path) {
   playSound('wrong');
   recordingExists(path).then((exists) => {
     if (!exists || !resultEl.isConnected) return;
-    const player = insertWriteAudio(resultEl, path);
-    player.playbackRate = 1;
-    safePlay(player);
+    insertWriteAudio(resultEl, path);
   });
   input.disabled = true;
   input.classList.add('write-input-disabled');
@@ -185,32 +185,26 @@ function countDownWithoutRecording(countdown, next) {
 }
 
 // A right answer with a recording: it plays while the countdown shows the
-// time left; its end moves on. A refused playback moves on 500 ms later.
-async function countDownWithRecording(resultEl, countdown, path, next) {
+// time left; its end moves on. A pause holds the move until the learner has
+// played it to its end; a recording that cannot be played moves on 500 ms
+// later. The player always ends, so the view always moves on.
+function countDownWithRecording(resultEl, countdown, path, next) {
   const player = insertWriteAudio(resultEl, path);
   player.addEventListener('ended', () => {
     countdown.textContent = '';
     next();
   });
-  player.playbackRate = 1;
-  const started = await safePlay(player);
-  if (!started) {
-    setTimeout(next, 500);
-    return;
-  }
+  player.addEventListener('error', () => setTimeout(next, 500));
   const tick = () => {
-    if (!countdown.isConnected || player.paused || player.ended) return;
-    const duration = player.duration;
-    if (!Number.isFinite(duration)) {
-      requestAnimationFrame(tick);
-      return;
-    }
-    const remaining = Math.max(0, duration - player.currentTime);
+    if (!countdown.isConnected || !player.playing) return;
+    const remaining = Math.max(0, player.duration - player.currentTime);
     countdown.textContent = countdownText(remaining);
     if (remaining > 0) requestAnimationFrame(tick);
   };
-  if (Number.isFinite(player.duration)) countdown.textContent = countdownText(player.duration);
-  requestAnimationFrame(tick);
+  player.addEventListener('playing', () => {
+    if (Number.isFinite(player.duration)) countdown.textContent = countdownText(player.duration - player.currentTime);
+    requestAnimationFrame(tick);
+  });
 }
 
 async function checkWritingAnswer(event) {
@@ -240,6 +234,6 @@ async function checkWritingAnswer(event) {
   const next = nextWritingCard(resultEl, state);
   const exists = await recordingExists(path);
   if (!resultEl.isConnected || trainerState !== state) return;
-  if (exists) await countDownWithRecording(resultEl, countdown, path, next);
+  if (exists) countDownWithRecording(resultEl, countdown, path, next);
   else countDownWithoutRecording(countdown, next);
 }
