@@ -112,6 +112,7 @@ const TRANSLATIONS = {
     // Names and announcements for screen readers, and the contrast switch.
     'common.close': 'Close',
     'common.save_failed': 'Could not save.',
+    'app.reloaded': 'The page stopped and was reloaded. Your progress is saved.',
     'page.trainer.play': 'Play recording',
     'page.trainer.play_slow': 'Play slowly',
     'page.trainer.saved_to_list': 'Saved to my list',
@@ -206,6 +207,7 @@ const TRANSLATIONS = {
     // Names and announcements for screen readers, and the contrast switch.
     'common.close': 'Schließen',
     'common.save_failed': 'Speichern fehlgeschlagen.',
+    'app.reloaded': 'Die Seite war stehen geblieben und wurde neu geladen. Dein Fortschritt ist gespeichert.',
     'page.trainer.play': 'Aufnahme abspielen',
     'page.trainer.play_slow': 'Langsam abspielen',
     'page.trainer.saved_to_list': 'Zu meiner Liste hinzugefügt',
@@ -300,6 +302,7 @@ const TRANSLATIONS = {
     // Names and announcements for screen readers, and the contrast switch.
     'common.close': 'Fermer',
     'common.save_failed': 'Échec de l’enregistrement.',
+    'app.reloaded': 'La page s’était arrêtée et a été rechargée. Ta progression est enregistrée.',
     'page.trainer.play': 'Écouter l’enregistrement',
     'page.trainer.play_slow': 'Écouter lentement',
     'page.trainer.saved_to_list': 'Ajouté à ma liste',
@@ -394,6 +397,7 @@ const TRANSLATIONS = {
     // Names and announcements for screen readers, and the contrast switch.
     'common.close': 'Chiudi',
     'common.save_failed': 'Salvataggio non riuscito.',
+    'app.reloaded': 'La pagina si era fermata ed è stata ricaricata. I tuoi progressi sono salvati.',
     'page.trainer.play': 'Ascolta la registrazione',
     'page.trainer.play_slow': 'Ascolta lentamente',
     'page.trainer.saved_to_list': 'Aggiunto alla mia lista',

@@ -101,8 +101,7 @@ test('audioFileExists asks with HEAD and trusts only OK statuses', async () => {
 });
 
 test('playSound plays once at half volume, respects mute and never throws', async () => {
-  let reject = false;
-  const app = await start({ playResult: () => (reject ? Promise.reject(new Error('NotAllowedError')) : Promise.resolve()) });
+  const app = await start();
   const w = app.window;
   const consoleBefore = app.console.length;
   const unhandled = [];
@@ -124,21 +123,26 @@ test('playSound plays once at half volume, respects mute and never throws', asyn
     await app.settle();
     assert.equal(app.sounds.at(-1).src, 'sounds/wrong.wav');
 
-    // A refused start and a broken player or mute check are silent.
-    reject = true;
+    // A refused start, a broken mute check, no output at all: silence.
+    const output = w.soundOutput();
+    const realCreate = output.createBufferSource.bind(output);
+    output.createBufferSource = () => { throw new Error('NotAllowedError'); };
     w.playSound('correct');
+    await app.settle();
+    output.createBufferSource = realCreate;
     w.isMuted = () => { throw new Error('broken settings'); };
     assert.doesNotThrow(() => w.playSound('correct'));
     w.isMuted = undefined;
-    const RealAudio = w.Audio;
-    w.Audio = function Audio() { throw new Error('no audio'); };
-    w.eval('_effectPlayers').clear();
+    const RealContext = w.AudioContext;
+    w.eval('_soundOutput = null');
+    w.AudioContext = function AudioContext() { throw new Error('no audio'); };
     assert.doesNotThrow(() => w.playSound('correct'));
+    w.AudioContext = undefined;
+    assert.doesNotThrow(() => w.playSound('correct'));
+    w.AudioContext = RealContext;
     await app.settle();
-    w.Audio = RealAudio;
     // Bytes that cannot be fetched are silence too, and asked for again next time.
-    reject = false;
-    w.eval('_effectPlayers').clear();
+    w.eval('_effectBuffers').clear();
     const realFetch = w.fetch;
     w.fetch = async () => new w.Response('gone', { status: 404 });
     const before = app.sounds.length;
@@ -158,34 +162,32 @@ test('playSound plays once at half volume, respects mute and never throws', asyn
   }
 });
 
-test('each effect sound has one player, made ahead or on first use and replayed from its start', async () => {
+test('effect sounds are decoded once, ahead or on first use; the same sound starts over, others overlap', async () => {
   const app = await start();
   const w = app.window;
-  const made = [];
-  const RealAudio = w.Audio;
-  w.Audio = function Audio(src) { made.push(app.objectUrls.get(src)); return new RealAudio(src); };
+  const wavFetches = () => app.fetches.filter((f) => f.path.startsWith('sounds/')).map((f) => f.path).sort();
   w.isMuted = () => true;
   w.prepareEffectSounds();
   await new Promise((r) => setTimeout(r, 300));
-  assert.deepEqual(made, [], 'nothing is made while muted');
+  assert.deepEqual(wavFetches(), [], 'nothing is decoded while muted');
   w.isMuted = () => false;
   w.prepareEffectSounds();
-  for (let i = 0; i < 200 && made.length < 3; i++) await new Promise((r) => setTimeout(r, 10));
-  assert.equal(made.length, 3, 'made at idle moments');
+  for (let i = 0; i < 200 && wavFetches().length < 3; i++) await new Promise((r) => setTimeout(r, 10));
+  assert.deepEqual(wavFetches(), ['sounds/correct.wav', 'sounds/finish.wav', 'sounds/wrong.wav'], 'decoded at an idle moment');
   w.playSound('correct');
   await app.settle();
-  const player = await w.effectPlayer('correct');
-  player.currentTime = 0.4; // still sounding when the same sound is asked for again
-  w.playSound('correct');
+  const first = app.sounds.at(-1).voice;
+  w.playSound('correct'); // still sounding when asked for again: starts over
+  w.playSound('finish');
   await app.settle();
-  assert.equal(player.currentTime, 0);
-  w.playSound('wrong');
+  assert.ok(!app.voices.has(first), 'the first "correct" stopped');
+  assert.deepEqual([...app.voices].map((v) => v.buffer.asset).sort(), ['sounds/correct.wav', 'sounds/finish.wav'], 'different sounds overlap');
   w.isMuted = () => true;
   w.playSound('wrong');
   await app.settle();
   assert.deepEqual(app.sounds.map((x) => [x.src, x.volume]),
-    [['sounds/correct.wav', 0.5], ['sounds/correct.wav', 0.5], ['sounds/wrong.wav', 0.5]]);
-  assert.deepEqual(made.sort(), ['sounds/correct.wav', 'sounds/finish.wav', 'sounds/wrong.wav'], 'no player made by a play');
+    [['sounds/correct.wav', 0.5], ['sounds/correct.wav', 0.5], ['sounds/finish.wav', 0.5]]);
+  assert.equal(wavFetches().length, 3, 'no sound fetched again by a play');
   app.close();
 });
 
@@ -206,5 +208,40 @@ test('the stored mute switch silences effect sounds only', async (t) => {
   app.window.playSound('finish');
   await app.settle();
   assert.deepEqual(app.sounds.map((s) => s.src), ['sounds/finish.wav']);
+  app.close();
+});
+
+test('slow playback keeps the pitch and takes 1/0.75 of the time', async () => {
+  const app = await start();
+  const w = app.window;
+  const rate = 44100;
+  // A 440 Hz tone whose loudness swells three times a second, one second long.
+  const tone = new w.Float32Array(rate);
+  for (let i = 0; i < rate; i++) tone[i] = Math.sin((2 * Math.PI * 440 * i) / rate) * (0.6 + 0.4 * Math.sin((2 * Math.PI * 3 * i) / rate));
+  const crossingsPerSecond = (x) => {
+    let n = 0;
+    for (let i = 1; i < x.length; i++) if ((x[i - 1] < 0) !== (x[i] < 0)) n++;
+    return n / 2 / (x.length / rate);
+  };
+  const [slow] = w.stretchChannels([tone], rate, 0.75);
+  assert.equal(slow.length, Math.round(rate / 0.75));
+  assert.ok(Math.abs(crossingsPerSecond(slow) - 440) < 5, `pitch ${crossingsPerSecond(slow)} Hz`);
+  // The swell is drawn out with it: its first trough moves from 0.25 s to 0.333 s.
+  const troughAt = (x) => {
+    const win = Math.round(rate * 0.02);
+    let best = Infinity;
+    let at = 0;
+    for (let s = Math.round(rate * 0.15); s + win < Math.round(rate * 0.45); s += win) {
+      let e = 0;
+      for (let i = s; i < s + win; i++) e += x[i] * x[i];
+      if (e < best) { best = e; at = (s + win / 2) / rate; }
+    }
+    return at;
+  };
+  assert.ok(Math.abs(troughAt(tone) - 0.25) < 0.02);
+  assert.ok(Math.abs(troughAt(slow) - 0.25 / 0.75) < 0.03, `trough at ${troughAt(slow)} s`);
+  // Two channels are cut at the same places: a stereo copy stays identical.
+  const [l, r] = w.stretchChannels([tone, tone.slice()], rate, 0.75);
+  assert.deepEqual(l, r);
   app.close();
 });

@@ -62,30 +62,31 @@ test('turning the card, its recording and the playback buttons', async () => {
   await app.openTrainer('trainer?deck=t&limit=10');
   assert.equal(app.state().currentWord, 'Olá');
   const src = 'data/audio/' + app.window.generateCleanFileName('Olá') + '.mp3';
-  const player = app.$('.card-back .audio-container-back #tts-player');
+  const block = app.$('.card-back .audio-container-back');
   const symbol = () => app.$('#play-btn').textContent;
-  // The element gets the recording's bytes only when first played.
-  assert.equal(player.getAttribute('src'), null);
-  assert.equal(player.getAttribute('data-src'), src);
-  assert.equal(player.getAttribute('preload'), 'none');
+  const recordings = () => app.sounds.filter((s) => s.src === src).map((s) => [s.src, s.rate, s.offset]);
+  // The recording is fetched only when first played.
+  assert.equal(block.getAttribute('data-src'), src);
   assert.ok(!app.fetches.some((f) => f.method === 'GET' && f.path.startsWith('data/audio/')), 'nothing fetched before a play');
   assert.ok(app.$('#controls').classList.contains('hidden'));
 
-  // Clicks on the playback buttons do not turn the card.
+  // Clicks on the playback buttons do not turn the card; ⏸ pauses, ▶ resumes.
   app.click('#play-btn');
   assert.equal(symbol(), '\u23F8');
   await app.settle();
-  assert.match(player.getAttribute('src'), /^blob:/);
-  app.click('#slow-btn');
+  assert.deepEqual(recordings(), [[src, 1, 0]]);
+  app.click('#slow-btn'); // ⏸ shows: a pause
+  assert.equal(symbol(), '\u25B6');
+  assert.equal(app.voices.size, 0, 'silent at once');
+  app.click('#slow-btn'); // resumes where it was, slower
   await app.settle();
+  assert.equal(symbol(), '\u23F8');
   assert.equal(app.state().isFlipped, false);
-  assert.deepEqual(app.sounds.map((s) => [s.src, s.rate]), [[src, 1], [src, 0.75]]);
+  assert.deepEqual(recordings().map(([s, rate]) => [s, rate]), [[src, 1], [src, 0.75]]);
+  assert.ok(recordings()[1][2] > 0, 'from the paused place');
   assert.equal(app.fetches.filter((f) => f.method === 'GET' && f.path.startsWith('data/audio/')).length, 1, 'fetched once');
-  // The symbol follows the element.
-  for (const [type, shown] of [['playing', '\u23F8'], ['pause', '\u25B6'], ['playing', '\u23F8'], ['ended', '\u25B6'], ['error', '\u25B6']]) {
-    player.dispatchEvent(new app.window.Event(type));
-    assert.equal(symbol(), shown, type);
-  }
+  app.endSounds(src);
+  assert.equal(symbol(), '\u25B6', 'ended');
 
   app.sounds.length = 0;
   app.click('.card-front');
@@ -93,30 +94,21 @@ test('turning the card, its recording and the playback buttons', async () => {
   assert.ok(!app.$('.card-back').classList.contains('hidden'));
   assert.ok(!app.$('#controls').classList.contains('hidden'));
   await app.settle();
-  assert.deepEqual(app.sounds.map((s) => [s.src, s.rate]), [[src, 1]]);
+  assert.deepEqual(recordings(), [[src, 1, 0]], 'turning plays it from the start');
+  assert.equal(symbol(), '\u23F8');
   app.click('#flashcard');
   await app.settle();
   assert.equal(app.sounds.length, 1, 'a turned card does not turn again');
-  const url = player.getAttribute('src');
-  assert.equal(app.objectUrls.get(url), src);
 
-  // The next card has no recording: no block, turning plays nothing.
+  // The next card has no recording: no block, turning plays nothing; the
+  // left card's recording stops at once.
   app.clock.now += 600;
   app.click('.control-btn.right');
   await app.settle();
   assert.equal(app.state().currentWord, 'Bom dia');
   assert.equal(app.$('.audio-container-back'), null);
-  assert.ok(!app.objectUrls.has(url), "the left card's recording is released");
-  // Not read to its end (jsdom's elements never play): it plays on, muted and
-  // out of sight, and is emptied once it has ended.
-  assert.equal(player.getAttribute('src'), url, 'not emptied while it reads');
-  assert.ok(player.muted && player.closest('#retired-media') && !player.id);
-  assert.equal(app.$$('#tts-player').length, 0, 'the next card has none');
-  player.dispatchEvent(new app.window.Event('ended'));
-  assert.equal(player.getAttribute('src'), url, 'emptied at an idle moment, not at once');
-  await app.settle();
-  assert.equal(player.getAttribute('src'), null, "the left card's element is emptied");
-  assert.ok(!player.isConnected);
+  assert.equal([...app.voices].filter((v) => v.buffer.asset === src).length, 0, "the left card's recording is silent");
+  assert.equal(app.window.currentRecording(), null);
   app.sounds.length = 0;
   app.window.flipCard();
   await app.settle();
@@ -129,12 +121,12 @@ test('turning the card, its recording and the playback buttons', async () => {
   app.close();
 });
 
-test('a recording that cannot be had leaves \u25B6 and is tried again; a pause while it is fetched calls the play off', async () => {
+test('what a click on \u25B6 or \u{1F422} does follows the symbol: a turn still on its way is taken over, \u23F8 pauses', async () => {
   const app = await flashApp({ extra: { audio: () => ({ status: 200 }) } });
   await app.openTrainer('trainer?deck=t&limit=10');
   const w = app.window;
   const realFetch = w.fetch;
-  let getStatus = 500;
+  let getStatus = 200;
   let hold = null;
   w.fetch = async (input, init = {}) => {
     if ((init.method || 'GET') === 'GET' && String(input).startsWith('data/audio/')) {
@@ -144,29 +136,57 @@ test('a recording that cannot be had leaves \u25B6 and is tried again; a pause w
     return realFetch(input, init);
   };
   const symbol = () => app.$('#play-btn').textContent;
-  const plays = () => app.sounds.filter((s) => s.src.startsWith('data/audio/')).length;
-
-  app.click('#play-btn');
-  await app.settle();
-  assert.equal(symbol(), '\u25B6');
-  assert.equal(plays(), 0);
-  assert.equal(app.$('#tts-player').getAttribute('src'), null);
-
-  getStatus = 200;
+  const plays = () => app.sounds.filter((s) => s.src.startsWith('data/audio/')).map((s) => s.rate);
   let release;
-  hold = new Promise((r) => { release = r; });
+
+  // [what the learner does while the turn's recording is on its way, what plays, symbol]
+  const cases = [
+    ['slow', [0.75], '\u23F8'],
+    ['play', [1], '\u23F8'],
+    ['play, play', [], '\u25B6'], // the second click pauses: ⏸ showed
+  ];
+  for (const [clicks, heard, shown] of cases) {
+    await app.openTrainer('trainer?deck=t&limit=10');
+    app.sounds.length = 0;
+    hold = new Promise((r) => { release = r; });
+    w.turnCard();
+    assert.equal(symbol(), '\u25B6', 'nothing plays yet');
+    for (const click of clicks.split(', ')) app.click(click === 'slow' ? '#slow-btn' : '#play-btn');
+    release();
+    await app.settle();
+    hold = null;
+    assert.deepEqual(plays(), heard, clicks);
+    assert.equal(symbol(), shown, clicks);
+  }
+
+  // A recording that cannot be had leaves ▶ and is tried again.
+  await app.openTrainer('trainer?deck=t&limit=10');
+  app.sounds.length = 0;
+  getStatus = 500;
   app.click('#play-btn');
-  assert.equal(symbol(), '\u23F8');
-  app.click('#play-btn'); // a second click while the bytes are on their way: pause
+  await app.settle();
   assert.equal(symbol(), '\u25B6');
-  release();
-  await app.settle();
-  assert.equal(plays(), 0, 'called off');
-  hold = null;
+  assert.deepEqual(plays(), []);
+  getStatus = 200;
   app.click('#play-btn');
   await app.settle();
-  assert.equal(plays(), 1);
+  assert.deepEqual(plays(), [1]);
   assert.deepEqual(app.errors(), []);
+  app.close();
+});
+
+test('a recording whose end never comes counts as ended', async () => {
+  const app = await flashApp({ extra: { audio: () => ({ status: 200 }) } });
+  await app.openTrainer('trainer?deck=t&limit=10');
+  const player = app.window.currentRecording();
+  const ended = new Promise((r) => player.addEventListener('ended', r));
+  app.window.turnCard();
+  await app.settle();
+  assert.equal(app.$('#play-btn').textContent, '\u23F8');
+  // The output never reports the end (a stalled output): the clock does,
+  // a grace period after the due end (1 s of sound here).
+  await ended;
+  assert.equal(app.$('#play-btn').textContent, '\u25B6');
   app.close();
 });
 

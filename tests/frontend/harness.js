@@ -117,11 +117,19 @@ function loadApp(opts = {}) {
   const blobOrigins = new WeakMap(); // Blob -> asset path
   const objectUrls = new Map();      // live object URL -> asset path
   const revokedUrls = new Map();
+  const voices = new Set();          // Web Audio sources playing now
   const withBlobOrigin = (res, rel) => {
     const blob = res.blob.bind(res);
+    const origin = decodeURIComponent(rel).normalize('NFC');
     res.blob = async () => {
       const b = await blob();
-      blobOrigins.set(b, decodeURIComponent(rel).normalize('NFC'));
+      blobOrigins.set(b, origin);
+      return b;
+    };
+    const arrayBuffer = res.arrayBuffer.bind(res);
+    res.arrayBuffer = async () => {
+      const b = await arrayBuffer();
+      blobOrigins.set(b, origin);
       return b;
     };
     return res;
@@ -199,6 +207,7 @@ function loadApp(opts = {}) {
         return (opts.playResult || (() => Promise.resolve()))(this);
       };
       window.HTMLMediaElement.prototype.pause = function pause() {};
+      if (opts.webAudio !== false) installFakeWebAudio(window, { sounds, blobOrigins, voices, opts });
       window.HTMLMediaElement.prototype.load = function load() {};
       window.open = (url, target) => { bridge.calls.push({ name: 'window.open', args: { url, target } }); return null; };
       window.scrollTo = () => {};
@@ -212,7 +221,15 @@ function loadApp(opts = {}) {
     for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0));
   };
   return {
-    dom, window, document: window.document, bridge, clock, sounds, fetches, objectUrls,
+    dom, window, document: window.document, bridge, clock, sounds, fetches, objectUrls, voices,
+    // Ends what plays now (of one asset, when given), as the output would.
+    endSounds(src) {
+      for (const v of [...voices]) {
+        if (src !== undefined && v.buffer.asset !== src) continue;
+        voices.delete(v);
+        if (typeof v.onended === 'function') v.onended(new window.Event('ended'));
+      }
+    },
     console: consoleLines,
     ready: ready.then(() => settle()),
     settle,
@@ -235,6 +252,73 @@ function loadApp(opts = {}) {
     },
     close() { window.close(); },
   };
+}
+
+// Web Audio is not part of jsdom: a context that plays nothing and records
+// what would play, by the asset its samples were decoded from, at which rate
+// and volume. The page's slow version of a recording is made by the real
+// stretching code; here it keeps the asset and notes the rate.
+//   opts.undecodable(asset): true for bytes that are no sound
+//   opts.soundSeconds: length of every decoded sound (default 1)
+function installFakeWebAudio(window, { sounds, blobOrigins, voices, opts }) {
+  class FakeAudioBuffer {
+    constructor(asset, duration, rate, sampleRate = 48000) {
+      this.asset = asset;
+      this.duration = duration;
+      this.slowRate = rate;
+      this.sampleRate = sampleRate;
+      this.numberOfChannels = 1;
+      this.length = Math.round(duration * sampleRate);
+    }
+    getChannelData() { return new Float32Array(Math.min(this.length, 4800)); }
+    copyToChannel() {}
+  }
+  const node = (extra = {}) => ({
+    connect(next) { this.next = next; return next; },
+    disconnect() { this.next = null; },
+    ...extra,
+  });
+  class FakeAudioContext {
+    constructor() {
+      this.state = 'running';
+      this.sampleRate = 48000;
+      this.destination = node({ destination: true });
+      this._t0 = performance.now();
+    }
+    get currentTime() { return (performance.now() - this._t0) / 1000; }
+    resume() { this.state = 'running'; return Promise.resolve(); }
+    suspend() { this.state = 'suspended'; return Promise.resolve(); }
+    close() { this.state = 'closed'; return Promise.resolve(); }
+    decodeAudioData(bytes) {
+      const asset = blobOrigins.get(bytes) || '(bytes)';
+      if (!bytes || bytes.byteLength === 0 || (opts.undecodable && opts.undecodable(asset))) {
+        return Promise.reject(new window.DOMException('Unable to decode audio data', 'EncodingError'));
+      }
+      return Promise.resolve(new FakeAudioBuffer(asset, opts.soundSeconds || 1));
+    }
+    createBuffer(channels, length, sampleRate) { return new FakeAudioBuffer('(made)', length / sampleRate, undefined, sampleRate); }
+    createGain() { return node({ gain: { value: 1 } }); }
+    createBufferSource() {
+      const ctx = this;
+      return node({
+        buffer: null,
+        playbackRate: { value: 1 },
+        onended: null,
+        start(when = 0, offset = 0) {
+          if (ctx.state === 'closed') throw new window.DOMException('closed', 'InvalidStateError');
+          let volume = 1;
+          for (let n = this.next; n && !n.destination; n = n.next) if (n.gain) volume *= n.gain.value;
+          sounds.push({ src: this.buffer.asset, rate: this.buffer.slowRate || this.playbackRate.value, volume, offset, voice: this });
+          voices.add(this);
+        },
+        stop() { voices.delete(this); },
+      });
+    }
+  }
+  window.AudioContext = FakeAudioContext;
+  window.addEventListener('load', () => {
+    window.stretchedBuffer = (output, buffer, rate) => new FakeAudioBuffer(buffer.asset, buffer.duration / rate, rate);
+  });
 }
 
 // Replaces the page's clock with one the test moves by hand

@@ -15,7 +15,7 @@ test('the catalogue: 81 keys and 10 for screen readers and contrast in each lang
   const langs = Object.keys(t);
   assert.deepEqual(langs.sort(), ['de', 'en', 'fr', 'it']);
   const en = Object.keys(t.en).sort();
-  assert.equal(en.length, 91);
+  assert.equal(en.length, 92);
   for (const lang of langs) {
     assert.deepEqual(Object.keys(t[lang]).sort(), en, lang);
     for (const [key, text] of Object.entries(t[lang])) {

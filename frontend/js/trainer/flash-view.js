@@ -10,7 +10,8 @@
 // trainerState (session.js); cardShown, cardTurned (session-rules.js);
 // sessionHeaderHtml, progressWidthOnScreen, bindSessionHeader, cardFrontText,
 // cardLabel (card-frame.js); recordingPath, recordingExists, audioBlockHtml,
-// bindAudioBlock, safePlay (audio-block.js); loadVerbs, highlightVerbs,
+// bindAudioBlock, PLAY_SYMBOL (audio-block.js); currentRecording
+// (recording-player.js); loadVerbs, highlightVerbs,
 // bindVerbHighlights (verbs.js); addToCustomList, removeFromCustomList
 // (custom.js); loadCustomList (storage.js); CUSTOM_DECK_ID (deck-data.js);
 // escapeHtml, escapeAttr, settleFocus, announce (router.js); __ (i18n.js).
@@ -57,7 +58,7 @@ async function renderTrainerView(container) {
     + '<div class="card-label">' + escapeHtml(cardLabel()) + '</div>'
     + '<div class="card-front">' + escapeHtml(front) + '</div>'
     + '<div class="card-back hidden" translate="no">'
-    + (hasAudio ? audioBlockHtml('audio-container-back', path, 'none', '\u25B6') : '')
+    + (hasAudio ? audioBlockHtml('audio-container-back', path, PLAY_SYMBOL) : '')
     + '<div class="card-back-text" lang="pt-PT">' + back + '</div>'
     + '</div></div>'
     + '<div id="controls" class="controls hidden">'
@@ -68,7 +69,7 @@ async function renderTrainerView(container) {
   bindSessionHeader(container, before);
   const card = container.querySelector('#flashcard');
   card.addEventListener('click', flipCard);
-  if (hasAudio) bindAudioBlock(card);
+  if (hasAudio) bindAudioBlock(card.querySelector('.audio-container-back'));
   bindVerbHighlights(card);
   const mark = card.querySelector('.bookmark-btn');
   if (mark) bindBookmark(mark);
@@ -120,9 +121,6 @@ function turnCard() {
   const controls = document.getElementById('controls');
   if (controls) controls.classList.remove('hidden');
   announce({ pt: state.currentWord || '' });
-  const player = document.getElementById('tts-player');
-  if (player) {
-    player.playbackRate = 1;
-    safePlay(player);
-  }
+  const player = card.querySelector('.audio-container-back') && currentRecording();
+  if (player) player.play(1);
 }

@@ -10,7 +10,8 @@
 // (takeSession).
 // Uses: buildSession, chooseNextCard, cardShown, answerFlash, sessionRecordOf
 // (session-rules.js); applyAnswerRule (progress.js); playSound,
-// prepareEffectSounds, releaseRecording (audio.js); renderTrainerView
+// prepareEffectSounds (sound-output.js); releaseRecording
+// (recording-player.js); renderTrainerView
 // (flash-view.js); renderWritingView, unbindWriteNextKey (writing-view.js);
 // showFinishScreen (finish-screen.js); loadSession, saveSession, clearSession,
 // saveAnswerRecords (storage.js); navigate, showConfirm, announce,
@@ -43,7 +44,8 @@ async function startTraining(container, deckId, deckData, limit, mode) {
     currentWord: null,
   };
   await saveSessionState();
-  // Effect players are made at idle moments from here on, before the first answer needs one.
+  // The sound output starts and the effect sounds are decoded at an idle
+  // moment from here on, before the first answer needs one.
   prepareEffectSounds();
   await renderSessionView(container);
 }

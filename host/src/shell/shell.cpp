@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <mutex>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/instance.h"
 #include "app/paths.h"
@@ -61,6 +63,7 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   Bridge* bridge = nullptr;
+  std::vector<gint64> page_reloads;  // when the page was reloaded after its process ended
 };
 
 Shell* g_shell = nullptr;  // the one window of the process, main thread only
@@ -104,6 +107,36 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) bridge_page_changed(shell->bridge);
+}
+
+// The page process can end under the app (a fault in the engine, the
+// system's memory pressure): a view left on its last frame is a frozen
+// window. Everything learned is on disk already, so the page is loaded
+// afresh where it was, marked so that it tells the learner. A page that
+// keeps dying is not reloaded more than a few times a minute.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* shell = static_cast<Shell*>(data);
+  const gint64 now = g_get_monotonic_time();
+  auto& times = shell->page_reloads;
+  std::erase_if(times, [now](gint64 t) { return now - t > 60 * G_USEC_PER_SEC; });
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory";
+  if (times.size() >= 3) {
+    g_printerr("falavia: the page process %s again; not reloading it\n", why);
+    return;
+  }
+  times.push_back(now);
+  std::string at = shell->description->origin + shell->description->start_path;
+  if (const char* uri = webkit_web_view_get_uri(view); uri != nullptr && g_str_has_prefix(uri, at.c_str())) {
+    const std::string current = uri;
+    const auto hash = current.find('#');
+    at += "?reloaded=1";
+    if (hash != std::string::npos) at += current.substr(hash);
+  } else {
+    at += "?reloaded=1";
+  }
+  g_printerr("falavia: the page process %s; reloading the page\n", why);
+  webkit_web_view_load_uri(view, at.c_str());
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -395,6 +428,7 @@ Result<void> run(const app::AppDescription& d, commands::Registry& registry, con
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
+  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(shell.window);
