@@ -9,8 +9,8 @@
 //   webaudio    effect sounds through one AudioContext, each file fetched
 //               and decoded once before the session; each play a new buffer
 //               source through a gain of 0.5
-// (The page itself now keeps one player per effect sound and gives the
-// recording its source on first play: "none" times that.)
+// (The page itself now plays every sound through one running audio context:
+// "none" times that.)
 {
   const variant = JSON.parse(params).variant || 'none';
   if (variant === 'mute') {

@@ -229,8 +229,12 @@ journey('one journey by keyboard alone: deck, mode, count, turn, star, play, ver
   assert.deepEqual(await app.exec(() => [trainerState.isFlipped, trainerState.history.length]), [true, 0], 'starring answered nothing');
   assert.deepEqual(await app.dataJson('user_custom.json'), [first]);
   await tabTo(app, activeIs('#play-btn'));
+  await app.exec(() => {
+    window.__played = false;
+    currentRecording().addEventListener('playing', () => { window.__played = true; });
+  });
   await app.keys('Enter');
-  await app.waitFor(() => app.exec(() => document.getElementById('tts-player').hasAttribute('src')), { message: 'the recording asked for' });
+  await app.waitFor(() => app.exec(() => window.__played), { message: 'the recording asked for' });
   assert.equal(await app.exec(() => trainerState.history.length), 0, 'Enter on ▶ answered nothing');
   await tabTo(app, activeIs('.verb-highlight'));
   await app.keys('Enter');

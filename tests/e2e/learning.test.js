@@ -168,7 +168,7 @@ journey('recordings, highlighted verbs and the conjugation pop-up', async (app) 
   await app.shown('#controls');
   await app.shown('.card-back .audio-container-back #play-btn', '\u25B6');
   assert.equal(await app.text('#slow-btn'), '\u{1F422}');
-  assert.match(await app.exec(() => document.getElementById('tts-player').getAttribute('data-src')),
+  assert.match(await app.exec(() => document.querySelector('.audio-container-back').getAttribute('data-src')),
     /^data\/audio\/bom_dia_[0-9a-f]{10}\.mp3$/);
   await app.shot('trainer-back-audio');
 
@@ -177,7 +177,7 @@ journey('recordings, highlighted verbs and the conjugation pop-up', async (app) 
   assert.equal(await app.nextCard(), 'amor');
   await app.keys('Space');
   await app.shown('.card-back-text', 'amor');
-  assert.equal(await app.exec(() => document.querySelector('.audio-container-back, #tts-player')), null);
+  assert.equal(await app.exec(() => document.querySelector('.audio-container-back, [data-src]')), null);
 
   // "Foi um prazer.": "Foi" opens "ser" with its preterite.
   await app.go(`trainer?deck=smalltalk&limit=1&t=${Date.now()}`);

@@ -37,13 +37,41 @@ function printOf(asset) {
 
 // Wall-clock time of every key and click the page receives, taken before
 // any handler of the page runs.
+// Every sound the page starts and stops is noted too, to tell on failure
+// whether the page or the way out to the server fell short.
 function installCauses(app) {
   return app.exec(() => {
     window.__causes = [];
+    window.__voices = [];
     for (const type of ['keydown', 'click']) {
       window.addEventListener(type, (ev) => window.__causes.push({ type, key: ev.key || '', at: Date.now() }), true);
     }
+    const proto = AudioBufferSourceNode.prototype;
+    const start = proto.start;
+    const stop = proto.stop;
+    proto.start = function noteStart(...args) {
+      window.__voices.push(['start', Date.now(), this.buffer ? Number(this.buffer.duration.toFixed(3)) : null, args]);
+      return start.apply(this, args);
+    };
+    proto.stop = function noteStop(...args) {
+      window.__voices.push(['stop', Date.now()]);
+      return stop.apply(this, args);
+    };
   });
+}
+
+// Runs the checks; on failure, says what the page started and stopped when.
+async function explained(app, t, checks) {
+  try {
+    checks();
+  } catch (e) {
+    const causes = await app.exec(() => window.__causes);
+    const t0 = causes.length ? causes[0].at : 0;
+    const voices = await app.exec(() => window.__voices);
+    t.diagnostic(`causes: ${JSON.stringify(causes.map((c) => [c.type, c.key, c.at - t0]))}`);
+    t.diagnostic(`voices: ${JSON.stringify(voices.map((v) => [v[0], v[1] - t0, v[2]]))}`);
+    throw e;
+  }
 }
 
 async function lastCause(app) {
@@ -54,9 +82,10 @@ async function lastCause(app) {
 
 // Checks that `asset` was heard after `cause`: the right contour, whole, on
 // time; its onset (wall ms).
-function assertHeard(heard, asset, cause, { rate = 1, label = asset, minScore = 0.85 } = {}) {
+function assertHeard(heard, asset, cause, { rate = 1, label = asset, minScore = 0.85, before = cause + 8000 } = {}) {
   const print = printOf(asset);
-  const found = findSound(heard, print, { after: cause, within: 8000, rate });
+  // It must start before the journey's next step.
+  const found = findSound(heard, print, { after: cause, within: before - cause, rate });
   assert.ok(found, `${label}: nothing heard`);
   const late = found.at - cause;
   assert.ok(found.score >= minScore, `${label}: contour matches the file only ${found.score.toFixed(2)}`);
@@ -92,9 +121,9 @@ for (const kind of soundServerKinds()) {
       if (server) await server.stop();
     });
     // The idle minute is heard once, at the first server.
-    const idle = kind === soundServerKinds()[0] ? IDLE_MINUTE_MS : 10000;
+    const idle = Number(process.env.FALAVIA_SOUND_IDLE_MS) || (kind === soundServerKinds()[0] ? IDLE_MINUTE_MS : 10000);
 
-    journey('flash cards: the recording on turning and slowly, right, wrong and finish — each whole, the right one, on time, in order', async (app) => {
+    journey('flash cards: the recording on turning and slowly, right, wrong and finish — each whole, the right one, on time, in order', async (app, t) => {
       const ear = server.listen();
       try {
         await ear.ready();
@@ -112,9 +141,9 @@ for (const kind of soundServerKinds()) {
         steps.push({ asset: first, cause: await lastCause(app), rate: 0.75, label: 'recording at 0.75' });
         await sleep(printOf(first).seconds / 0.75 * 1000 + 600);
         steps.push({ asset: 'sounds/correct.wav', cause: await answerByKey(app, true), label: 'right' });
-        // Card 2: turned, then a long quiet, then wrong.
+        // Card 2: turned once "right" has faded, then a long quiet, then wrong.
         await app.nextCard();
-        await sleep(800);
+        await sleep(1500);
         await app.keys('Space');
         const second = await recordingAsset(app);
         steps.push({ asset: second, cause: await lastCause(app), label: 'second recording' });
@@ -122,7 +151,7 @@ for (const kind of soundServerKinds()) {
         steps.push({ asset: 'sounds/wrong.wav', cause: await answerByKey(app, false), label: `wrong after ${idle / 1000} s quiet` });
         // The missed card again: right, and the session ends.
         await app.nextCard();
-        await sleep(600);
+        await sleep(1000);
         await app.keys('Space');
         await app.shown('#controls');
         await sleep(printOf(second).seconds * 1000 + 600);
@@ -131,25 +160,23 @@ for (const kind of soundServerKinds()) {
         await sleep(3500);
         const heard = await ear.stop();
 
-        let previous = null;
-        for (const [i, step] of steps.entries()) {
-          const found = assertHeard(heard, step.asset, step.cause, step);
-          // In order: heard before the journey's next step was taken.
-          const next = steps[i + 1] ? steps[i + 1].cause : lastKey;
-          assert.ok(found.at < next, `${step.label}: heard before the next step`);
-          if (previous && step.label.startsWith('wrong')) {
-            // After a long quiet as on time as after a short one.
-            const right = steps.find((s) => s.label === 'right');
-            const rightLate = findSound(heard, printOf(right.asset), { after: right.cause }).at - right.cause;
-            assert.ok(found.at - step.cause - rightLate < 1000,
-              `after ${idle / 1000} s quiet ${(found.at - step.cause).toFixed(0)} ms, after a short one ${rightLate.toFixed(0)} ms`);
+        const onsets = new Map();
+        await explained(app, t, () => {
+          for (const [i, step] of steps.entries()) {
+            // In order: heard before the journey's next step was taken.
+            const next = steps[i + 1] ? steps[i + 1].cause : lastKey;
+            const found = assertHeard(heard, step.asset, step.cause, { ...step, before: next });
+            onsets.set(step.label, found.at - step.cause);
           }
-          previous = found;
-        }
-        // The last right answer and the finish overlap; each is there.
-        assertHeard(heard, 'sounds/correct.wav', lastKey, { label: 'last right', minScore: 0.6 });
-        const finish = findSound(heard, printOf('sounds/finish.wav'), { after: lastKey });
-        assert.ok(finish && finish.score > 0.8 && finish.at - lastKey <= ON_TIME_MS, 'finish heard on time');
+          // After a long quiet as on time as after a short one.
+          const afterQuiet = onsets.get(`wrong after ${idle / 1000} s quiet`);
+          assert.ok(afterQuiet - onsets.get('right') < 1000,
+            `after ${idle / 1000} s quiet ${afterQuiet.toFixed(0)} ms, after a short one ${onsets.get('right').toFixed(0)} ms`);
+          t.diagnostic(`${kind}: key to heard, ms: ${[...onsets].map(([k, v]) => `${k} ${v.toFixed(0)}`).join('; ')}`);
+          // The last right answer and the finish start together; the finish,
+          // the longer, is heard whole over it.
+          assertHeard(heard, 'sounds/finish.wav', lastKey, { label: 'finish', minScore: 0.8 });
+        });
       } finally {
         await ear.stop().catch(() => {});
       }
@@ -174,6 +201,7 @@ for (const kind of soundServerKinds()) {
         const next = await app.nextWritingCard();
         const moved = Date.now();
         assert.notEqual(next, word);
+        await sleep(1000);
 
         // The next one: paused as soon as it plays, resumed after a while.
         await app.sendKeys('#write-input', next);

@@ -65,9 +65,10 @@ test('turning the card, its recording and the playback buttons', async () => {
   const block = app.$('.card-back .audio-container-back');
   const symbol = () => app.$('#play-btn').textContent;
   const recordings = () => app.sounds.filter((s) => s.src === src).map((s) => [s.src, s.rate, s.offset]);
-  // The recording is fetched only when first played.
+  // The recording is fetched and decoded once the card is on screen, at an idle moment.
   assert.equal(block.getAttribute('data-src'), src);
-  assert.ok(!app.fetches.some((f) => f.method === 'GET' && f.path.startsWith('data/audio/')), 'nothing fetched before a play');
+  await app.waitFor(() => app.fetches.some((f) => f.method === 'GET' && f.path.startsWith('data/audio/')),
+    { message: 'the recording readied ahead' });
   assert.ok(app.$('#controls').classList.contains('hidden'));
 
   // Clicks on the playback buttons do not turn the card; ⏸ pauses, ▶ resumes.
@@ -146,9 +147,9 @@ test('what a click on \u25B6 or \u{1F422} does follows the symbol: a turn still 
     ['play, play', [], '\u25B6'], // the second click pauses: ⏸ showed
   ];
   for (const [clicks, heard, shown] of cases) {
+    hold = new Promise((r) => { release = r; });
     await app.openTrainer('trainer?deck=t&limit=10');
     app.sounds.length = 0;
-    hold = new Promise((r) => { release = r; });
     w.turnCard();
     assert.equal(symbol(), '\u25B6', 'nothing plays yet');
     for (const click of clicks.split(', ')) app.click(click === 'slow' ? '#slow-btn' : '#play-btn');
@@ -160,9 +161,9 @@ test('what a click on \u25B6 or \u{1F422} does follows the symbol: a turn still 
   }
 
   // A recording that cannot be had leaves ▶ and is tried again.
+  getStatus = 500;
   await app.openTrainer('trainer?deck=t&limit=10');
   app.sounds.length = 0;
-  getStatus = 500;
   app.click('#play-btn');
   await app.settle();
   assert.equal(symbol(), '\u25B6');

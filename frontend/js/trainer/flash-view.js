@@ -10,8 +10,8 @@
 // trainerState (session.js); cardShown, cardTurned (session-rules.js);
 // sessionHeaderHtml, progressWidthOnScreen, bindSessionHeader, cardFrontText,
 // cardLabel (card-frame.js); recordingPath, recordingExists, audioBlockHtml,
-// bindAudioBlock, PLAY_SYMBOL (audio-block.js); currentRecording
-// (recording-player.js); loadVerbs, highlightVerbs,
+// bindAudioBlock, PLAY_SYMBOL (audio-block.js); currentRecording,
+// prepareRecordingWhenIdle (recording-player.js); loadVerbs, highlightVerbs,
 // bindVerbHighlights (verbs.js); addToCustomList, removeFromCustomList
 // (custom.js); loadCustomList (storage.js); CUSTOM_DECK_ID (deck-data.js);
 // escapeHtml, escapeAttr, settleFocus, announce (router.js); __ (i18n.js).
@@ -69,7 +69,10 @@ async function renderTrainerView(container) {
   bindSessionHeader(container, before);
   const card = container.querySelector('#flashcard');
   card.addEventListener('click', flipCard);
-  if (hasAudio) bindAudioBlock(card.querySelector('.audio-container-back'));
+  if (hasAudio) {
+    const player = bindAudioBlock(card.querySelector('.audio-container-back'));
+    prepareRecordingWhenIdle(path, () => currentRecording() === player);
+  }
   bindVerbHighlights(card);
   const mark = card.querySelector('.bookmark-btn');
   if (mark) bindBookmark(mark);

@@ -1,5 +1,5 @@
 'use strict';
-// The recording of the card on screen: decoded when first played, played at
+// The recording of the card on screen: decoded ahead at an idle moment, played at
 // normal speed or slower with the pitch kept, paused and resumed, and let go
 // when the card is left. It raises the events a media element raises
 // (playing, pause, ended, error), so the play symbol and the writing view's
@@ -7,8 +7,8 @@
 // end never comes (a stalled output) is ended by the clock.
 //
 // Owns: _cardRecording (the player of the card on screen).
-// Uses: soundOutput, decodeAsset (sound-output.js); stretchChannels
-// (time-stretch.js).
+// Uses: soundOutput, decodeAsset, whenIdle (sound-output.js);
+// stretchChannels (time-stretch.js).
 
 const SLOW_RATE = 0.75;
 // How long past its due end a sound may still be playing before it counts
@@ -69,6 +69,14 @@ class RecordingPlayer extends EventTarget {
       this._buffers.set(rate, made);
     }
     return made;
+  }
+
+  // Fetches and decodes it ahead of its first play, so that the play starts
+  // at once. A failure is tried again by the play.
+  prepare() {
+    if (this._released) return;
+    const output = soundOutput();
+    if (output) this._buffer(output, 1).catch(() => {});
   }
 
   // Plays at `rate`, from where it was paused, or from the start when it has
@@ -170,6 +178,14 @@ function cardRecording(path) {
 
 function currentRecording() {
   return _cardRecording;
+}
+
+// Readies the recording at `path` of the card on screen at the page's next
+// idle moment, unless the card has been left by then.
+function prepareRecordingWhenIdle(path, stillOnScreen) {
+  whenIdle(() => {
+    if (stillOnScreen()) cardRecording(path).prepare();
+  });
 }
 
 // Called whenever the card on screen goes (a new card, a redraw, an abort).

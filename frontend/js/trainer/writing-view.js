@@ -10,7 +10,8 @@
 // applyAnswerRule (progress.js); sessionHeaderHtml, progressWidthOnScreen,
 // bindSessionHeader, cardFrontText, cardLabel (card-frame.js); recordingPath,
 // recordingExists, audioBlockHtml, bindAudioBlock, PAUSE_SYMBOL
-// (audio-block.js); playSound (sound-output.js); __ (i18n.js); escapeHtml, escapeAttr, settleFocus,
+// (audio-block.js); playSound (sound-output.js); prepareRecordingWhenIdle
+// (recording-player.js); __ (i18n.js); escapeHtml, escapeAttr, settleFocus,
 // announce (router.js); focusOwnsKey (page-keys.js).
 let _judgedInput = null;      // input of the card already judged
 let _writeNextKeyHandler = null;
@@ -83,6 +84,11 @@ async function renderWritingView(container) {
   setTimeout(() => {
     if (input.isConnected && !input.disabled) input.focus();
   }, 50);
+  // The recording follows a judged answer: readied while the learner types.
+  const path = recordingPath(turn.word);
+  recordingExists(path).then((exists) => {
+    if (exists) prepareRecordingWhenIdle(path, () => input.isConnected && trainerState === state && !input.disabled);
+  });
   announce(writeLabel() + ': ' + cardFrontText(item));
 }
 

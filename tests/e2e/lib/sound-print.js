@@ -16,6 +16,8 @@ const FRAME_S = 0.01;
 const AUDIBLE = 0.01;
 // A sound ends where this much silence follows.
 const END_SILENCE_S = 0.4;
+// Silence the shape is framed with when it is looked for.
+const PAD_S = 0.1;
 
 // Samples of a RIFF WAVE file (PCM or extensible; 16, 24 or 32 bit integer,
 // or 32 bit float), mixed down to one channel.
@@ -135,15 +137,19 @@ function correlation(a, b, offset) {
   return va > 0 && vb > 0 ? cov / Math.sqrt(va * vb) : 0;
 }
 
-// Where `print` (played at `rate`) turns up in what the ear heard, searching
-// from `after` (wall ms) for `within` ms: the wall time of its first audible
+// Where `print` (played at `rate`) turns up in what the ear heard, starting
+// from `after` (wall ms) to `within` ms later: the wall time of its first audible
 // sample, how well the contour matches (Pearson, 1 = the same shape), and
 // the audible length of what was heard there. Null when nothing was heard.
 function findSound(heard, print, { after, within = 5000, rate = 1 } = {}) {
   const env = contour(heard.samples, heard.rate);
   const frameOfWall = (ms) => Math.floor(heard.indexAt(ms) / (heard.rate * FRAME_S));
-  const shape = stretchShape(print.shape, rate);
-  const first = Math.max(0, frameOfWall(after - 200));
+  // A little silence on both sides: the onset and the end belong to the
+  // shape, so a short, even sound is not found in the middle of another.
+  const pad = Math.round(PAD_S / FRAME_S);
+  const shape = new Float32Array(stretchShape(print.shape, rate).length + 2 * pad);
+  shape.set(stretchShape(print.shape, rate), pad);
+  const first = Math.max(0, frameOfWall(after - 200) - pad);
   const last = Math.min(env.length - shape.length, frameOfWall(after + within));
   let best = null;
   for (let f = first; f <= last; f++) {
@@ -151,16 +157,18 @@ function findSound(heard, print, { after, within = 5000, rate = 1 } = {}) {
     if (!best || score > best.score) best = { frame: f, score };
   }
   if (!best || best.score <= 0) return null;
+  best.frame += pad;
   // Its audible length, by the loudness it arrived with.
-  const level = Math.max(...env.subarray(best.frame, best.frame + shape.length));
-  const span = audibleSpan(env, Math.max(0, best.frame - 5), Math.min(env.length, best.frame + Math.round(shape.length * 1.6) + 50), level * AUDIBLE);
+  const length = shape.length - 2 * pad;
+  const level = Math.max(...env.subarray(best.frame, best.frame + length));
+  const span = audibleSpan(env, Math.max(0, best.frame - 5), Math.min(env.length, best.frame + Math.round(length * 1.6) + 50), level * AUDIBLE);
   if (!span) return null;
   const sample = span.start * Math.round(heard.rate * FRAME_S);
   return {
     at: heard.wallOf(sample),
     score: best.score,
     seconds: (span.end - span.start) * FRAME_S,
-    expected: shape.length * FRAME_S,
+    expected: length * FRAME_S,
   };
 }
 

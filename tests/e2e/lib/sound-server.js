@@ -65,7 +65,7 @@ class SoundServer {
   }
 
   pactl(...args) {
-    return execFileSync('pactl', args, { env: { ...process.env, ...this.env }, encoding: 'utf8', timeout: 10000 });
+    return execFileSync('pactl', args, { env: { ...process.env, ...this.env }, encoding: 'utf8', timeout: 10000, stdio: ['ignore', 'pipe', 'pipe'] });
   }
 
   async _waitReady() {
@@ -166,6 +166,7 @@ class SoundServer {
       },
       async stop() {
         const heard = this.snapshot();
+        if (process.env.FALAVIA_SOUND_DUMP && heard.samples.length) dumpWav(heard, process.env.FALAVIA_SOUND_DUMP);
         child.kill('SIGTERM');
         await Promise.race([exited, sleep(2000)]);
         if (!heard.samples.length && stderr) throw new Error('parec: ' + stderr);
@@ -184,6 +185,28 @@ class SoundServer {
     }
     fs.rmSync(this.dir, { recursive: true, force: true });
   }
+}
+
+// Keeps what an ear heard as a WAVE file (FALAVIA_SOUND_DUMP names the
+// folder), with the wall time of its first sample in the name.
+function dumpWav(heard, dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  const data = Buffer.alloc(heard.samples.length * 2);
+  heard.samples.forEach((v, i) => data.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(v * 32768))), i * 2));
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0, 'latin1');
+  head.writeUInt32LE(36 + data.length, 4);
+  head.write('WAVEfmt ', 8, 'latin1');
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(heard.rate, 24);
+  head.writeUInt32LE(heard.rate * 2, 28);
+  head.writeUInt16LE(2, 32);
+  head.writeUInt16LE(16, 34);
+  head.write('data', 36, 'latin1');
+  head.writeUInt32LE(data.length, 40);
+  fs.writeFileSync(path.join(dir, `heard-${Math.round(heard.wallOf(0))}.wav`), Buffer.concat([head, data]));
 }
 
 async function startSoundServer(kind = 'pulse') {
