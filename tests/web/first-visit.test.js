@@ -32,7 +32,7 @@ webJourney('first visit: decks, a card with its recording, progress after a relo
   await browser.deckList();
   await browser.refresh();
   await browser.deckList();
-  const stored = JSON.parse((await browser.storage())['fv_app_app_data.json']);
+  const stored = JSON.parse((await browser.storageEntries())['fv_app_app_data.json']);
   assert.deepEqual(Object.keys(stored.word_progress), [word]);
   assert.equal(stored.word_progress[word].lvl, 1);
   await browser.go(`trainer?deck=a1&limit=10&mode=flash&t=${Date.now()}`);

@@ -132,6 +132,9 @@ class Browser {
   }
   async text(css) { return this._session('GET', `/element/${await this.find(css)}/text`); }
   async click(css) { return this._session('POST', `/element/${await this.find(css)}/click`, {}); }
+  async sendKeys(css, text) {
+    return this._session('POST', `/element/${await this.find(css)}/value`, { text });
+  }
   async keys(...names) {
     const actions = [];
     for (const name of names) {

@@ -7,6 +7,7 @@
 //   webJourney('name', async (browser, server) => {
 //     await browser.open();                 // the site's start page
 //     await browser.deckList();             // waits for the seven decks
+//     await browser.startTrainer('a1', 'flash', 10);
 //   });
 //
 // `server` is the site server (site-server.js): server.stop(), server.start(),
@@ -18,52 +19,26 @@ const { test } = require('node:test');
 const { startBrowser, reportFailure } = require('./browser');
 const { serveSite } = require('./site-server');
 const { builtSite } = require('./site');
+const { helpers: journeyHelpers } = require('../../e2e/lib/journey');
 
-// Attached, not inside a hidden page or element, and laid out: its text.
-function visibleIn(css) {
-  const el = document.querySelector(css);
-  if (!el || el.closest('.hidden')) return null;
-  const box = el.getBoundingClientRect();
-  if (box.width === 0 && box.height === 0) return null;
-  return el.innerText;
-}
+// The desktop journeys' page helpers (go, shown, gone, deckList, clickInPage,
+// nextCard, answer, startTrainer, ...) work on this browser too; these are
+// the web build's own.
+const webHelpers = (browser, server) => ({
+  // The site's start page, as a learner types the address.
+  open(route = '') { return browser.navigate(`${server.origin}/${route ? `#${route}` : ''}`); },
 
-function helpers(browser, server) {
-  return {
-    // The start page, as a learner types the address.
-    open(route = '') { return browser.navigate(`${server.origin}/${route ? `#${route}` : ''}`); },
+  // Browser storage as the page sees it: { key: text }.
+  storageEntries() {
+    return browser.exec(() => Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])));
+  },
 
-    go(fragment) { return browser.exec((f) => { window.location.hash = f ? '#' + f : ''; }, fragment); },
-
-    shown(css, text, { timeout = 15000 } = {}) {
-      return browser.waitFor(async () => {
-        const t = await browser.exec(visibleIn, css);
-        if (t === null) return false;
-        return text === undefined || t.includes(text) ? t || ' ' : false;
-      }, { timeout, message: `${css} shown${text === undefined ? '' : ` with "${text}"`}` });
-    },
-
-    // The deck list's rows once all `count` are drawn: [{ id, title }].
-    deckList({ count = 7 } = {}) {
-      return browser.waitFor(() => browser.exec((n) => {
-        const cards = [...document.querySelectorAll('#deck-list .deck-card')];
-        if (cards.length !== n) return null;
-        return cards.map((c) => ({ id: c.dataset.deckId, title: c.querySelector('.deck-title').textContent }));
-      }, count), { message: `${count} deck rows` });
-    },
-
-    // Browser storage as the page sees it: { key: text }.
-    storage() {
-      return browser.exec(() => Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])));
-    },
-
-    // Console errors since the last look, without the ones `allowed` matches.
-    async consoleErrors(allowed = []) {
-      const entries = await browser.consoleEntries();
-      return entries.filter((e) => e.level === 'SEVERE' && !allowed.some((re) => re.test(e.message)));
-    },
-  };
-}
+  // Console errors since the last look, without the ones `allowed` matches.
+  async consoleErrors(allowed = []) {
+    const entries = await browser.consoleEntries();
+    return entries.filter((e) => e.level === 'SEVERE' && !allowed.some((re) => re.test(e.message)));
+  },
+});
 
 function webJourney(name, fn, { timeout = 120000 } = {}) {
   test(name, { timeout }, async () => {
@@ -71,7 +46,7 @@ function webJourney(name, fn, { timeout = 120000 } = {}) {
     fs.cpSync(builtSite(), copy, { recursive: true });
     const server = await serveSite(copy);
     const browser = await startBrowser();
-    Object.assign(browser, helpers(browser, server));
+    Object.assign(browser, journeyHelpers, webHelpers(browser, server));
     try {
       await fn(browser, server);
     } catch (e) {
