@@ -19,11 +19,10 @@ webJourney('first visit: decks, a card with its recording, progress after a relo
   await browser.shown('#flashcard');
   const word = await browser.exec(() => trainerState.currentWord);
   const recording = `/data/audio/${await browser.exec((w) => generateCleanFileName(w), word)}.mp3`;
+  const heard = (await browser.soundEvents()).length;
   await browser.keys('Space');
   await browser.shown('#controls');
-  const played = await browser.waitFor(async () => (await browser.soundEvents()).find((e) => e.ok),
-    { message: 'the recording to play' });
-  assert.ok(played, JSON.stringify(played));
+  await browser.soundSince(heard, 'the recording to play');
   assert.deepEqual((await browser.soundEvents()).filter((e) => !e.ok), []);
   assert.ok(server.requests.includes(`GET ${recording}`), `${recording} fetched from the site`);
   await browser.keys('Enter');

@@ -47,11 +47,10 @@ webJourney('offline: after one visit the app starts, trains a deck and plays its
     await browser.shown('#flashcard');
     const word = await browser.exec(() => trainerState.currentWord);
     // Turning the card plays its recording.
+    const heard = (await browser.soundEvents()).length;
     await browser.keys('Space');
     await browser.shown('#controls');
-      const played = await browser.waitFor(async () => (await browser.soundEvents()).find((e) => e.ok),
-      { message: `the recording of "${word}" to play` });
-    assert.ok(played);
+    await browser.soundSince(heard, `the recording of "${word}" to play`);
     assert.deepEqual((await browser.soundEvents()).filter((e) => !e.ok), []);
     // The page's own probes: a recording the build has, and one it has not.
     assert.deepEqual(await browser.execAsync(async (w) => [

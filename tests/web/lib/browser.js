@@ -183,6 +183,13 @@ class Browser {
   // What the page's sound probe recorded since it loaded.
   soundEvents() { return this.exec(() => window.__soundEvents || []); }
 
+  // Waits until a sound started after the first `since` probe events (a media
+  // element's play() resolved, or a decoded buffer started) and returns it.
+  soundSince(since, message = 'a sound to play') {
+    return this.waitFor(async () => (await this.soundEvents()).slice(since)
+      .find((e) => e.ok && (e.kind === 'element' || e.kind === 'buffer')), { message });
+  }
+
   // The console's entries since the last call: { level, message }.
   async consoleEntries() {
     const entries = await this._session('POST', '/se/log', { type: 'browser' });
