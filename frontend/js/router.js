@@ -12,7 +12,8 @@
 // showDecks, deckListStartEarly (decks.js); showTrainer (trainer/page.js);
 // showStats (stats.js); and, only when their modules are loaded,
 // showSettings (settings.js), initStreak (streak.js), checkForUpdate
-// (updater.js); openLegalUrl, inputIsPointer (the page's own script).
+// (updater.js), askStoragePersistence (progress-file.js); openLegalUrl,
+// inputIsPointer (the page's own script).
 
 let _routing = false;
 let _confirmResolve = null;
@@ -413,6 +414,7 @@ function routerStart() {
   routerRunStartStep('initTheme', initTheme);
   routerRunStartStep('initLang', initLang);
   if (typeof initStreak === 'function') routerRunStartStep('initStreak', initStreak);
+  if (typeof askStoragePersistence === 'function') routerRunStartStep('askStoragePersistence', askStoragePersistence);
   routerRunStartStep('handleRoute', handleRoute);
   if (typeof checkForUpdate === 'function') {
     routerRunStartStep('checkForUpdate', () => {

@@ -133,6 +133,9 @@ async function walkStates(app, check) {
   await app.go('settings');
   await app.shown('#contrast-toggle');
   await check('settings');
+  await app.execAsync(() => importProgressSettings(new File(['not a progress file'], 'notes.json')));
+  await app.shown('#settings-transfer-result');
+  await check('settings, an import refused');
   await app.clickInPage('#settings-reset-btn');
   await app.shown('.confirm-popup');
   await check('reset dialog');
@@ -282,6 +285,13 @@ journey('one journey by keyboard alone: deck, mode, count, turn, star, play, ver
   await tabTo(app, activeIs('#mute-toggle'));
   await app.keys('Space');
   assert.equal(JSON.parse(await app.storage('fv_settings')).muted, true);
+  // Export and import are buttons in the tab order; the file input behind
+  // the import button is not a stop of its own.
+  await tabTo(app, activeIs('#settings-export-btn'));
+  await app.keys('Tab');
+  assert.ok(await app.exec(activeIs('#settings-import-btn')));
+  await app.keys('Tab');
+  assert.ok(await app.exec(activeIs('#settings-reset-btn')));
 
   // Language and theme from the header.
   await tabTo(app, activeIs('#lang-trigger'), { back: true });
