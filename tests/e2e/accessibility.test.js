@@ -151,7 +151,7 @@ for (const lang of ['de', 'en']) {
       states++;
       problems.push(...await checkState(app, label));
     });
-    assert.equal(states, 16);
+    assert.equal(states, 17);
     assert.deepEqual(problems, []);
   }, { timeout: 600000, files: { 'app_data.json': savedSession('smalltalk', 10, 'flash', VERB_CARDS) } });
 }

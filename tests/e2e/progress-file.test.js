@@ -61,7 +61,7 @@ journey('export, then import into a fresh data folder, restores everything', asy
   assert.deepEqual(await app.invoke('set_zoom', { zoom: 1.25 }), { ok: null });
 
   await openSettings(app);
-  await app.click('#settings-export-btn');
+  await app.clickInPage('#settings-export-btn'); // low on the page: WebDriver finds it out of view
   const saved = path.join(SAVE_DIR, 'falavia-progress-' + new Date().toISOString().slice(0, 10) + '.json');
   await resultLine(app, 'Progression enregistrée\u00A0: ' + saved);
   const exported = JSON.parse(fs.readFileSync(saved, 'utf8'));
@@ -78,8 +78,10 @@ journey('export, then import into a fresh data folder, restores everything', asy
   await openSettings(app);
   await chooseFile(app, saved);
   await app.shown('#confirm-message', 'exportiert am');
-  await app.click('#confirm-ok');
+  await app.clickInPage('#confirm-ok');
   await resultLine(app, 'Progression importée');
+  await app.exec(() => document.getElementById('settings-transfer-result').scrollIntoView());
+  await app.shot('settings-imported');
 
   assert.deepEqual(await app.dataJson('app_data.json'), appData);
   assert.deepEqual(await app.dataJson('user_custom.json'), customList);
