@@ -11,12 +11,14 @@ endif
 DEPS  ?= test
 TESTS ?= ON
 
-.PHONY: all deps configure build run test bench content package deb install fuzz clean
+.PHONY: all deps configure build run web test bench content package deb install fuzz clean
 
 all: build
 
 run: DEPS = run
 run: TESTS = OFF
+web: DEPS = web
+web: TESTS = OFF
 install: TESTS = OFF
 deb: DEPS = run
 bench: DEPS = bench
@@ -34,6 +36,10 @@ build: configure
 
 run: deps build
 	@scripts/run-app $(BUILD)/host/falavia
+
+# The front end as a static web site in dist/web (README: serving it).
+web: deps configure
+	@cmake --build $(BUILD) -j $(JOBS) --target web
 
 test: deps build
 	@cd $(BUILD) && ctest --output-on-failure

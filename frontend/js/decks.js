@@ -148,6 +148,7 @@ async function loadDeckList() {
       res = null;
     }
     if (res && res.ok) await renderDecksFromIndex(isLatest, res, stored, deckFiles);
+    else if (location.protocol === 'file:') showDeckListNeedsServer(isLatest);
     else await renderDecksFromGlob(isLatest, stored);
   } catch (e) {
     console.error('loadDeckList failed:', e);
@@ -278,6 +279,13 @@ function showDeckListStatus(list, markup) {
   line.className = 'no-decks';
   line.innerHTML = markup; // catalogue text; `page.decks.empty_hint` carries markup
   list.appendChild(line);
+}
+
+// A page opened as a file can fetch nothing beside it: it says it must be
+// served rather than that there are no decks.
+function showDeckListNeedsServer(isCurrent) {
+  const list = document.getElementById('deck-list');
+  if (list && isCurrent()) showDeckListStatus(list, __('page.decks.needs_server'));
 }
 
 async function renderDecksFromGlob(isCurrent, stored) {

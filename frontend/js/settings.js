@@ -9,8 +9,9 @@
 // (i18n.js); resetAllProgress (storage.js); and, only when their modules are
 // loaded, loadStreak, saveStreak, renderStreak, todayStr (streak.js) and
 // getAppVersion, getUpdateInfo, checkForUpdate, startUpdate (updater.js);
-// applyContrast, initTheme (theme.js); initLang (i18n.js); reRenderCurrentPage
-// (router.js); and the progress file (progress-file.js).
+// isWebBuild (web-build.js, the web build only); applyContrast, initTheme
+// (theme.js); initLang (i18n.js); reRenderCurrentPage (router.js); and the
+// progress file (progress-file.js).
 
 const SETTINGS_KEY = 'fv_settings';
 
@@ -45,6 +46,11 @@ function settingsHasStreak() {
 
 function settingsHasUpdater() {
   return typeof checkForUpdate === 'function';
+}
+
+// The web build (web-build.js, loaded only there) updates itself.
+function settingsSelfUpdating() {
+  return typeof isWebBuild === 'function' && isWebBuild();
 }
 
 // A row's label and description carry the ids `rowId`-label and
@@ -90,9 +96,10 @@ function showSettings() {
       + '</div>'
       + '<div class="settings-section">'
       + settingsRow('settings-version', __('page.settings.version'), __('page.settings.version_loading'), '', 'settings-version-info')
-      + '<div style="text-align:center;margin-top:8px">'
-      + '<button class="session-btn" id="settings-check-updates-btn">' + __('page.settings.check_updates') + '</button>'
-      + '</div>'
+      // The web build updates itself: nothing to check by hand.
+      + (settingsSelfUpdating() ? '' : '<div style="text-align:center;margin-top:8px">'
+        + '<button class="session-btn" id="settings-check-updates-btn">' + __('page.settings.check_updates') + '</button>'
+        + '</div>')
       + '<div id="settings-update-result" style="text-align:center;margin-top:8px"></div>'
       + '</div>'
       + settingsTransferSection()
@@ -112,7 +119,8 @@ function showSettings() {
     streakInput.value = String(Number(streak && streak.count) || 0);
     streakInput.addEventListener('change', () => setStreak(streakInput.value));
     document.getElementById('settings-back').addEventListener('click', () => navigate(''));
-    document.getElementById('settings-check-updates-btn').addEventListener('click', () => checkForUpdatesSettings());
+    const checkButton = document.getElementById('settings-check-updates-btn');
+    if (checkButton) checkButton.addEventListener('click', () => checkForUpdatesSettings());
     document.getElementById('settings-reset-btn').addEventListener('click', () => confirmResetAll());
     settingsBindTransfer();
     settleFocus(content.querySelector('h1'));
@@ -167,7 +175,9 @@ function showUpdateInSettings() {
   const area = document.getElementById('settings-update-result');
   if (!area) return;
   const info = settingsHasUpdater() ? getUpdateInfo() : null;
-  if (!info) {
+  if (settingsSelfUpdating() || (info && info.selfUpdating)) {
+    area.innerHTML = settingsLine(__('page.settings.web_updates'), 'var(--color-text-muted)');
+  } else if (!info) {
     area.innerHTML = settingsLine(__('page.settings.no_update_check'), 'var(--color-text-muted)');
   } else if (info.error) {
     const detail = info.details || info.message || __('page.settings.update_check_error');

@@ -4,7 +4,8 @@
 // banner, and installs the update or opens its download page.
 //
 // Owns: _lastUpdateCheck (read through getUpdateInfo), _appVersion, _updating.
-// Uses: getRuntime (fs.js); __ (i18n.js); escapeHtml (router.js);
+// Uses: getRuntime (fs.js); __ (i18n.js); escapeHtml (router.js); isWebBuild,
+// webBuildVersion (web-build.js, the web build only);
 // VENDOR_ORIGIN (the page's own script); the command bridge.
 
 const UPDATE_CHECK_URL = VENDOR_ORIGIN + '/api/updates/check';
@@ -22,12 +23,22 @@ function updaterInDesktopHost() {
   return getRuntime() === 'desktop';
 }
 
+// The web build (web-build.js, loaded only there) updates itself through its
+// offline worker: it knows its version from the page and has no check to make.
+function updaterInWebBuild() {
+  return typeof isWebBuild === 'function' && isWebBuild();
+}
+
 function updaterFailureText(err) {
   return err && typeof err === 'object' && 'message' in err ? err.message : err;
 }
 
 async function getAppVersion() {
   if (_appVersion) return _appVersion;
+  if (updaterInWebBuild() && webBuildVersion()) {
+    _appVersion = webBuildVersion();
+    return _appVersion;
+  }
   if (updaterInDesktopHost()) {
     try {
       _appVersion = await window.falavia.invoke('get_app_version');
@@ -64,6 +75,10 @@ function compareVersions(a, b) {
 }
 
 async function checkForUpdate() {
+  if (updaterInWebBuild() && !updaterInDesktopHost()) {
+    _lastUpdateCheck = { available: false, selfUpdating: true };
+    return;
+  }
   if (!updaterInDesktopHost()) {
     _lastUpdateCheck = { error: true, message: UPDATE_OUTSIDE_HOST_NOTE };
     return;

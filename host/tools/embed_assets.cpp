@@ -3,8 +3,7 @@
 // perfect-hash table that finds each file by its key, "/" + path in Unicode
 // NFC.
 //
-// In /index.html it writes the vendor origin and the deck files the shipped
-// deck index names (see deck_files_hint) in place of their tokens.
+// In /index.html it writes the build's values (page_tokens.h).
 //
 //   embed_assets --root DIR [--extra KEY=FILE]... [--vendor-origin ORIGIN]
 //                [--quality Q] [--name FUNCTION] [--cache DIR] --blob OUT.bin --source OUT.cpp
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "assets/asset_hash.h"
+#include "page_tokens.h"
 
 namespace fs = std::filesystem;
 using falavia::assets::asset_hash;
@@ -41,46 +41,10 @@ using falavia::assets::Displacement;
 using falavia::assets::HashParts;
 using falavia::assets::place;
 using falavia::assets::split_hash;
+using falavia::tools::fill_page;
+using falavia::tools::kDeckIndexKey;
 
 namespace {
-
-constexpr std::string_view kOriginToken = "@FALAVIA_VENDOR_ORIGIN@";
-constexpr std::string_view kDeckFilesToken = "@FALAVIA_DECK_FILES@";
-constexpr std::string_view kDeckIndexKey = "/data/flashcards/index.json";
-
-void replace_all(std::string& text, std::string_view token, const std::string& value) {
-  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
-    text.replace(at, token.size(), value);
-}
-
-// The deck files the shipped index names, for the page to ask for together
-// with the index instead of after it: each name percent-encoded (letters,
-// digits and "-._~" stay as they are), separated by spaces. An index that is
-// missing or unreadable gives none; the page still reads the index itself,
-// which decides what is shown.
-std::string deck_files_hint(const std::string* index_text) {
-  std::string out;
-  if (index_text == nullptr) return out;
-  const auto index = nlohmann::json::parse(*index_text, nullptr, false);
-  if (!index.is_object() || !index.contains("decks") || !index["decks"].is_array()) return out;
-  for (const auto& entry : index["decks"]) {
-    if (!entry.is_object() || !entry.contains("file") || !entry["file"].is_string()) continue;
-    if (!out.empty()) out += ' ';
-    for (const char ch : entry["file"].get<std::string>()) {
-      const auto c = static_cast<unsigned char>(ch);
-      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         c == '-' || c == '.' || c == '_' || c == '~';
-      if (plain) {
-        out += ch;
-      } else {
-        char escaped[4];
-        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-        out += escaped;
-      }
-    }
-  }
-  return out;
-}
 
 struct Asset {
   std::string key;
@@ -303,12 +267,8 @@ int main(int argc, char** argv) try {
   for (const auto& [key, path] : files) assets.push_back(Asset{key, read_file(path), {}});
   const auto deck_index = std::find_if(assets.begin(), assets.end(),
                                        [](const Asset& a) { return a.key == kDeckIndexKey; });
-  const std::string deck_files =
-      deck_files_hint(deck_index == assets.end() ? nullptr : &deck_index->raw);
   for (Asset& a : assets) {
-    if (a.key != "/index.html") continue;
-    replace_all(a.raw, kOriginToken, origin);
-    replace_all(a.raw, kDeckFilesToken, deck_files);
+    if (a.key == "/index.html") fill_page(a.raw, origin, deck_index == assets.end() ? nullptr : &deck_index->raw);
   }
 
   // Compress on every core; recordings dominate and are independent.

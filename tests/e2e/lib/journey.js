@@ -252,4 +252,4 @@ function journey(name, fn, { files = {}, config = {}, env = {}, timeout = 120000
   });
 }
 
-module.exports = { journey, sleep, ANSWER_GAP_MS };
+module.exports = { journey, helpers, visibleIn, sleep, ANSWER_GAP_MS };
