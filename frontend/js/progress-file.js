@@ -8,7 +8,7 @@
 // once to keep this app's storage).
 // Uses: getRuntime, fsReadJSONToChange, fsWriteJSON, fsPendingChanges,
 // DATA_FILE (fs.js); STORAGE_CUSTOM_FILE, storageSetMember (storage.js);
-// SUPPORTED_LANGS (i18n.js); and, only when their modules are loaded,
+// SUPPORTED_LANGS, __ (i18n.js); and, only when their modules are loaded,
 // getAppVersion (updater.js).
 
 const PROGRESS_FORMAT = 'falavia-progress';
@@ -239,7 +239,7 @@ function progressDownload(text, name) {
 // cancelled the desktop's save dialog.
 async function saveProgressText(text, name) {
   if (getRuntime() === 'desktop') {
-    return window.falavia.invoke('save_progress_file', { name, contents: text });
+    return window.falavia.invoke('save_progress_file', { name, contents: text, title: __('page.settings.export_btn') });
   }
   progressDownload(text, name);
   return name;

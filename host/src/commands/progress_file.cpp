@@ -87,7 +87,7 @@ Result<fs::path> keep_before_import(const std::string& contents) {
 
 void register_progress_commands(Registry& registry, platform::ViewControls view) {
   registry.add_async(
-      "save_progress_file", {{"name", Arg::Text}, {"contents", Arg::Text}},
+      "save_progress_file", {{"name", Arg::Text}, {"contents", Arg::Text}, {"title", Arg::Text, false}},
       [view](const Call& c, const Reply& reply) {
         const std::string& name = c.text("name");
         if (!is_plain_name(name))
@@ -95,7 +95,7 @@ void register_progress_commands(Registry& registry, platform::ViewControls view)
         if (auto size = check_size(c.command, c.text("contents")); !size) return reply.reject(size.error());
         if (!view.choose_save_path || !view.exists || !view.exists(c.window))
           return reply.reject("no main window");
-        view.choose_save_path(c.window, name,
+        view.choose_save_path(c.window, name, c.has("title") ? c.text("title") : std::string(),
                                  [reply, contents = c.text("contents")](std::optional<fs::path> path) {
                                    if (!path) return reply.resolve(nullptr);
                                    auto written = write_progress_file(*path, contents);

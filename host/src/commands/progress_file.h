@@ -2,9 +2,10 @@
 // progress file (one JSON text made by the page: both data files and the
 // small stored values):
 //
-//   save_progress_file {name, contents} -> the path written, or null when
-//       the learner cancelled. Asks where to save through the window's save
-//       dialog, `name` suggested; writes `contents` there whole.
+//   save_progress_file {name, contents, title?} -> the path written, or null
+//       when the learner cancelled. Asks where to save through the window's
+//       save dialog (titled `title`, in the page's language), `name`
+//       suggested; writes `contents` there whole.
 //   keep_before_import {contents} -> the path written. Before an import
 //       replaces the learner's data, the page hands over the current data
 //       as a progress file; it is kept beside the data files as

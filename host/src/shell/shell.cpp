@@ -305,17 +305,22 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   done(path);
 }
 
-void choose_save_path(Shell& shell, const std::string& suggested, platform::ViewControls::SavePathDone done) {
+void choose_save_path(Shell& shell, const std::string& suggested, const std::string& title,
+                      platform::ViewControls::SavePathDone done) {
   // Tests save without a dialog, into a folder they name.
   if (const char* dir = std::getenv("FALAVIA_TEST_SAVE_DIR"); shell.options.automation && dir != nullptr && *dir == '/')
     return done(std::filesystem::path(dir) / suggested);
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      nullptr, GTK_WINDOW(shell.window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+      title.empty() ? nullptr : title.c_str(), GTK_WINDOW(shell.window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr,
+      nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested.c_str());
-  if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); documents != nullptr)
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), documents);
+  // The learner's documents, else the home folder: never the folder the app
+  // happened to be started from.
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (folder == nullptr || !g_file_test(folder, G_FILE_TEST_IS_DIR)) folder = g_get_home_dir();
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder);
   // Owned by the response handler from here on.
   auto request = std::make_unique<SaveRequest>(SaveRequest{chooser, std::move(done)});
   g_signal_connect(chooser, "response", G_CALLBACK(on_save_response), request.release());
@@ -507,10 +512,11 @@ ViewControls view_controls() {
     else set_zoom(g_shell->view, desktop_text_zoom(), false);
     return {};
   };
-  w.choose_save_path = [](std::string_view label, const std::string& suggested, ViewControls::SavePathDone done) {
+  w.choose_save_path = [](std::string_view label, const std::string& suggested, const std::string& title,
+                          ViewControls::SavePathDone done) {
     if (g_shell == nullptr || g_shell->window == nullptr || label != g_shell->description->window.label)
       return done(std::nullopt);
-    choose_save_path(*g_shell, suggested, std::move(done));
+    choose_save_path(*g_shell, suggested, title, std::move(done));
   };
   return w;
 }

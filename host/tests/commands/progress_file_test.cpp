@@ -34,9 +34,10 @@ class ProgressFile : public TempHome {
       zoom_calls_++;
       return {};
     };
-    windows.choose_save_path = [this](std::string_view, const std::string& suggested,
+    windows.choose_save_path = [this](std::string_view, const std::string& suggested, const std::string& title,
                                       falavia::platform::ViewControls::SavePathDone done) {
       suggested_ = suggested;
+      title_ = title;
       done(chosen_);
     };
     register_progress_commands(registry_, windows);
@@ -59,6 +60,7 @@ class ProgressFile : public TempHome {
   std::optional<double> zoomed_;
   int zoom_calls_ = 0;
   std::string suggested_;
+  std::string title_;
   std::optional<fs::path> chosen_;
 };
 
@@ -118,9 +120,12 @@ TEST_F(ProgressFile, RefusedArgumentsRunNothing) {
 TEST_F(ProgressFile, SaveWritesWhereTheLearnerChoseAndACancelWritesNothing) {
   fs::create_directories(root_ / "docs");
   chosen_ = root_ / "docs" / "mine.json";
-  const Answer saved = call("save_progress_file", {{"name", "falavia-progress-2026-12-17.json"}, {"contents", "{\"a\":\"ção\"}"}});
+  const Answer saved = call("save_progress_file", {{"name", "falavia-progress-2026-12-17.json"},
+                                                   {"contents", "{\"a\":\"ção\"}"},
+                                                   {"title", "Fortschritt exportieren"}});
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(suggested_, "falavia-progress-2026-12-17.json");
+  EXPECT_EQ(title_, "Fortschritt exportieren");
   EXPECT_EQ(*saved, Json(chosen_->string()));
   EXPECT_EQ(slurp(*chosen_), "{\"a\":\"ção\"}");
 
