@@ -151,7 +151,7 @@ const TRANSLATIONS = {
     'page.decks.loading': 'Lade Decks…',
     'page.decks.empty': 'Keine Decks gefunden.',
     'page.decks.empty_hint': 'Keine Decks gefunden. Lege JSON-Dateien im Ordner <code>data/flashcards/</code> an.',
-    'page.decks.needs_server': 'Falavia muss über einen Webserver geöffnet werden: als Datei geöffnet kann die Seite ihre Decks nicht laden.',
+    'page.decks.needs_server': 'Falavia muss über einen Webserver geöffnet werden: Als Datei geöffnet kann die Seite ihre Decks nicht laden.',
     'page.decks.stats_btn': 'Statistiken',
     'page.decks.train_btn': 'Trainieren',
     'page.decks.info_btn': 'Deck-Info',

@@ -10,16 +10,17 @@ webJourney('first visit: decks, a card with its recording, progress after a relo
   const decks = await browser.deckList();
   assert.deepEqual(decks.map((d) => d.id), ['user_custom', 'smalltalk', 'eu_pt_check', 'a1', 'test', 'compras', 'love']);
 
-  // Ten a1 cards, every one with a recording.
+  // Ten a1 cards, every one with a recording, which plays as the card turns.
   await browser.click('.deck-title[data-deck="a1"]');
+  await browser.shown('.setup-box [data-mode]');
   await browser.click('.setup-box [data-mode="flash"]');
+  await browser.shown('.setup-box [data-count]');
   await browser.click('.setup-box [data-count="10"]');
   await browser.shown('#flashcard');
   const word = await browser.exec(() => trainerState.currentWord);
   const recording = `/data/audio/${await browser.exec((w) => generateCleanFileName(w), word)}.mp3`;
   await browser.keys('Space');
   await browser.shown('#controls');
-  await browser.click('#play-btn');
   const played = await browser.waitFor(async () => (await browser.soundEvents()).find((e) => e.ok),
     { message: 'the recording to play' });
   assert.ok(played, JSON.stringify(played));

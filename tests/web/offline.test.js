@@ -43,15 +43,13 @@ webJourney('offline: after one visit the app starts, trains a deck and plays its
     await browser.restart();
     await browser.open();
     await browser.deckList();
-    await browser.click('.deck-title[data-deck="smalltalk"]');
-    await browser.click('.setup-box [data-mode="flash"]');
-    await browser.click('.setup-box [data-count="10"]');
+    await browser.startTrainer('smalltalk', 'flash', 10);
     await browser.shown('#flashcard');
     const word = await browser.exec(() => trainerState.currentWord);
+    // Turning the card plays its recording.
     await browser.keys('Space');
     await browser.shown('#controls');
-    await browser.click('#play-btn');
-    const played = await browser.waitFor(async () => (await browser.soundEvents()).find((e) => e.ok),
+      const played = await browser.waitFor(async () => (await browser.soundEvents()).find((e) => e.ok),
       { message: `the recording of "${word}" to play` });
     assert.ok(played);
     assert.deepEqual((await browser.soundEvents()).filter((e) => !e.ok), []);

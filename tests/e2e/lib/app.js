@@ -369,4 +369,4 @@ async function reportFailure(app, name) {
     `[e2e] console and host output:\n${app.output()}\n`);
 }
 
-module.exports = { startApp, reportFailure, processesOf, KEYS, ORIGIN, BINARY, freePort, scriptOf, WebDriverError };
+module.exports = { startApp, reportFailure, processesOf, descendants, isAlive, KEYS, ORIGIN, BINARY, freePort, scriptOf, WebDriverError };

@@ -17,7 +17,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { freePort, scriptOf, WebDriverError, KEYS } = require('../../e2e/lib/app');
+const { freePort, scriptOf, WebDriverError, KEYS, descendants, isAlive } = require('../../e2e/lib/app');
 const { waitFor } = require('../../support/wait');
 
 const CHROMIUM = process.env.FALAVIA_CHROMIUM || '/usr/bin/chromium';
@@ -55,6 +55,20 @@ const SOUND_PROBE = `(() => {
     };
   }
 })();`;
+
+// Chromium's processes of one profile (its command lines name the folder):
+// what a browser the driver could not close leaves behind.
+function processesOfProfile(profile) {
+  const needle = `--user-data-dir=${profile}\0`;
+  const out = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (`${fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1')}`.includes(needle)) out.push(Number(entry));
+    } catch { /* gone or not ours */ }
+  }
+  return out;
+}
 
 class Browser {
   constructor(profile) {
@@ -204,6 +218,12 @@ class Browser {
       this.driver.kill('SIGTERM');
       await Promise.race([this._driverExit, sleep(3000)]);
     }
+    const left = processesOfProfile(this.profile).flatMap((pid) => [...descendants(pid), pid]);
+    for (const pid of left) {
+      try { process.kill(pid, 'SIGKILL'); } catch { /* gone already */ }
+    }
+    const end = Date.now() + 3000;
+    while (left.some(isAlive) && Date.now() < end) await sleep(50);
   }
 
   // Closes the browser and opens it again on the same profile: the learner's

@@ -24,7 +24,7 @@ class SiteServer {
   constructor(root) {
     this.root = root;      // the folder served; may be changed between requests
     this.port = 0;         // kept across stop and start, so the origin stays
-    this.requests = [];    // "METHOD /path" of every request answered
+    this.requests = [];    // "METHOD /path" (decoded) of every request answered
     this._server = null;
     this._sockets = new Set();
   }
@@ -43,7 +43,9 @@ class SiteServer {
 
   _answer(req, res) {
     const urlPath = new URL(req.url, 'http://x').pathname;
-    this.requests.push(`${req.method} ${urlPath}`);
+    let shown = urlPath;
+    try { shown = decodeURIComponent(urlPath); } catch { /* kept as sent */ }
+    this.requests.push(`${req.method} ${shown}`);
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, { Allow: 'GET, HEAD' }).end();
       return;
