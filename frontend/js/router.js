@@ -12,7 +12,8 @@
 // showDecks, deckListStartEarly (decks.js); showTrainer (trainer/page.js);
 // showStats (stats.js); and, only when their modules are loaded,
 // showSettings (settings.js), initStreak (streak.js), checkForUpdate
-// (updater.js); openLegalUrl (the page's own script); inputIsPointer (page-keys.js).
+// (updater.js), askStoragePersistence (progress-file.js); openLegalUrl (the
+// page's own script); inputIsPointer (page-keys.js).
 
 let _routing = false;
 let _confirmResolve = null;
@@ -431,6 +432,7 @@ function routerStart() {
   routerRunStartStep('initLang', initLang);
   routerRunStartStep('showReloadedNotice', showReloadedNotice);
   if (typeof initStreak === 'function') routerRunStartStep('initStreak', initStreak);
+  if (typeof askStoragePersistence === 'function') routerRunStartStep('askStoragePersistence', askStoragePersistence);
   routerRunStartStep('handleRoute', handleRoute);
   if (typeof checkForUpdate === 'function') {
     routerRunStartStep('checkForUpdate', () => {

@@ -9,8 +9,9 @@
 // (i18n.js); resetAllProgress (storage.js); and, only when their modules are
 // loaded, loadStreak, saveStreak, renderStreak, todayStr (streak.js) and
 // getAppVersion, getUpdateInfo, checkForUpdate, startUpdate (updater.js);
-// isWebBuild (web-build.js, the web build only);
-// applyContrast (theme.js).
+// isWebBuild (web-build.js, the web build only); applyContrast, initTheme
+// (theme.js); initLang (i18n.js); reRenderCurrentPage (router.js); and the
+// progress file (progress-file.js).
 
 const SETTINGS_KEY = 'fv_settings';
 
@@ -101,6 +102,7 @@ function showSettings() {
         + '</div>')
       + '<div id="settings-update-result" style="text-align:center;margin-top:8px"></div>'
       + '</div>'
+      + settingsTransferSection()
       + '<div class="settings-section">'
       + '<button class="reset-link" id="settings-reset-btn">' + __('page.settings.reset_btn') + '</button>'
       + '</div>'
@@ -120,6 +122,7 @@ function showSettings() {
     const checkButton = document.getElementById('settings-check-updates-btn');
     if (checkButton) checkButton.addEventListener('click', () => checkForUpdatesSettings());
     document.getElementById('settings-reset-btn').addEventListener('click', () => confirmResetAll());
+    settingsBindTransfer();
     settleFocus(content.querySelector('h1'));
   } catch (err) {
     content.innerHTML = '<div style="padding:20px;text-align:center;color:var(--color-wrong)">Fehler: '
@@ -134,6 +137,7 @@ function showSettings() {
     });
   }
   showUpdateInSettings();
+  showStoragePersistence();
 }
 
 function toggleMute() {
@@ -223,4 +227,147 @@ async function confirmResetAll() {
     content.appendChild(line);
     announce(line.textContent);
   }
+}
+
+// --- progress file: export and import ----------------------------------------
+
+function settingsHasProgressFile() {
+  return typeof buildProgressFile === 'function';
+}
+
+function settingsTransferSection() {
+  if (!settingsHasProgressFile()) return '';
+  return '<div class="settings-section">'
+    + settingsRow('settings-transfer', __('page.settings.transfer'), __('page.settings.transfer_desc'), '')
+    + '<div class="settings-transfer">'
+    + '<button class="session-btn" id="settings-export-btn" aria-describedby="settings-transfer-desc">'
+    + __('page.settings.export_btn') + '</button>'
+    + '<button class="session-btn" id="settings-import-btn" aria-describedby="settings-transfer-desc">'
+    + __('page.settings.import_btn') + '</button>'
+    + '</div>'
+    // Opened by the import button; kept out of the focus order and the
+    // accessibility tree, where the button stands for it.
+    + '<input type="file" id="settings-import-input" class="visually-hidden" accept=".json,application/json"'
+    + ' tabindex="-1" aria-hidden="true" aria-label="' + escapeAttr(__('page.settings.import_btn')) + '">'
+    + '<div id="settings-transfer-result"></div>'
+    + '<div id="settings-storage-info" hidden></div>'
+    + '</div>';
+}
+
+function settingsBindTransfer() {
+  if (!settingsHasProgressFile()) return;
+  const input = document.getElementById('settings-import-input');
+  document.getElementById('settings-export-btn').addEventListener('click', () => exportProgressSettings());
+  document.getElementById('settings-import-btn').addEventListener('click', () => input.click());
+  input.addEventListener('change', () => {
+    const file = input.files && input.files[0];
+    // The same file can be chosen again after a refusal.
+    input.value = '';
+    if (file) importProgressSettings(file);
+  });
+}
+
+// Shows an outcome under the two buttons and says it through the live region.
+function settingsTransferNote(text, color) {
+  const area = document.getElementById('settings-transfer-result');
+  if (area) area.innerHTML = settingsLine(escapeHtml(text), color);
+  announce(text);
+}
+
+function settingsErrorText(err) {
+  return err && err.message ? err.message : String(err);
+}
+
+async function exportProgressSettings() {
+  const button = document.getElementById('settings-export-btn');
+  if (button) button.disabled = true;
+  try {
+    const now = new Date();
+    const saved = await saveProgressText(progressFileText(await buildProgressFile(now)), progressFileName(now));
+    if (saved !== null) {
+      settingsTransferNote(__('page.settings.export_done').replace('{file}', () => saved), 'var(--color-correct)');
+    }
+  } catch (err) {
+    console.error('exportProgressSettings failed:', err);
+    settingsTransferNote(__('page.settings.export_failed') + ' ' + settingsErrorText(err), 'var(--color-wrong)');
+  } finally {
+    const again = document.getElementById('settings-export-btn');
+    if (again) again.disabled = false;
+  }
+}
+
+// The chosen file's text (null when far too large to be a progress file).
+function settingsReadFile(file) {
+  if (file.size > PROGRESS_MAX_BYTES) return Promise.resolve(null);
+  if (typeof file.text === 'function') return file.text();
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsText(file);
+  });
+}
+
+// Checks the chosen file, asks, keeps the current data, then replaces it and
+// draws every page anew from what was imported. Nothing changes before the
+// current data is kept; a refused file changes nothing at all.
+async function importProgressSettings(chosen) {
+  let text;
+  try {
+    text = await settingsReadFile(chosen);
+  } catch (err) {
+    console.error('importProgressSettings failed:', err);
+    settingsTransferNote(__('page.settings.import_unreadable'), 'var(--color-wrong)');
+    return;
+  }
+  const { file, problem } = readProgressFile(text);
+  if (problem) {
+    settingsTransferNote(__(problem), 'var(--color-wrong)');
+    return;
+  }
+  const when = file.exported ? String(file.exported).slice(0, 10) : '?';
+  if (!await showConfirm(__('page.settings.import_confirm').replace('{date}', () => when))) return;
+
+  let kept;
+  let before;
+  try {
+    before = await buildProgressFile();
+    kept = await keepCurrentProgress(before);
+  } catch (err) {
+    console.error('importProgressSettings failed:', err);
+    settingsTransferNote(__('page.settings.import_not_kept') + ' ' + settingsErrorText(err), 'var(--color-wrong)');
+    return;
+  }
+  try {
+    await applyProgressFile(file);
+  } catch (err) {
+    console.error('importProgressSettings failed:', err);
+    // Puts back what was there, as far as it can be written.
+    await applyProgressFile(before).catch((e) => console.error('importProgressSettings failed:', e));
+    settingsRedraw();
+    settingsTransferNote(__('page.settings.import_failed') + ' ' + settingsErrorText(err), 'var(--color-wrong)');
+    return;
+  }
+  settingsRedraw();
+  settingsTransferNote(__('page.settings.import_done').replace('{file}', () => kept), 'var(--color-correct)');
+}
+
+// Theme, language, contrast, streak badge and the page on screen, from the
+// stored values just replaced.
+function settingsRedraw() {
+  initTheme();
+  initLang();
+  if (settingsHasStreak()) renderStreak();
+  reRenderCurrentPage();
+}
+
+// In a plain browser: whether the browser keeps this app's data.
+function showStoragePersistence() {
+  if (!settingsHasProgressFile()) return;
+  storageIsPersistent().then((persistent) => {
+    const line = document.getElementById('settings-storage-info');
+    if (!line || persistent === null) return;
+    line.textContent = __(persistent ? 'page.settings.storage_persistent' : 'page.settings.storage_not_persistent');
+    line.hidden = false;
+  });
 }

@@ -5,6 +5,7 @@
 
 #include "app/startup.h"
 #include "commands/host_commands.h"
+#include "commands/progress_file.h"
 #include "platform/window.h"
 #include "updater/service.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     falavia::commands::Registry registry(d.window.label);
     if (auto registered = falavia::updater::register_service(registry, d); !registered) return registered;
     falavia::commands::register_host_commands(registry, falavia::platform::windows(), std::cerr);
+    falavia::commands::register_progress_commands(registry, falavia::platform::view_controls());
     return falavia::platform::run(d, registry, options);
   };
   return falavia::app::start(startup, std::cerr);

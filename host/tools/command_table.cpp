@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands/host_commands.h"
+#include "commands/progress_file.h"
 #include "updater/service.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   falavia::commands::Registry registry;
   std::ostringstream unused_log;
   falavia::commands::register_host_commands(registry, {}, unused_log);
+  falavia::commands::register_progress_commands(registry, {});
   falavia::updater::register_commands(
       registry, std::make_shared<const falavia::updater::Commands>(falavia::updater::default_config()));
 

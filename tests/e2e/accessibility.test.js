@@ -43,7 +43,7 @@ for (const lang of ['de', 'en']) {
       states++;
       problems.push(...await checkState(app, label));
     });
-    assert.equal(states, 16);
+    assert.equal(states, 17);
     assert.deepEqual(problems, []);
   }, { timeout: 600000, files: { 'app_data.json': savedSession('smalltalk', 10, 'flash', VERB_CARDS) } });
 }
@@ -181,6 +181,13 @@ journey('one journey by keyboard alone: deck, mode, count, turn, star, play, ver
   await tabTo(app, activeIs('#mute-toggle'));
   await app.keys('Space');
   assert.equal(JSON.parse(await app.storage('fv_settings')).muted, true);
+  // Export and import are buttons in the tab order; the file input behind
+  // the import button is not a stop of its own.
+  await tabTo(app, activeIs('#settings-export-btn'));
+  await app.keys('Tab');
+  assert.ok(await app.exec(activeIs('#settings-import-btn')));
+  await app.keys('Tab');
+  assert.ok(await app.exec(activeIs('#settings-reset-btn')));
 
   // Language and theme from the header.
   await tabTo(app, activeIs('#lang-trigger'), { back: true });

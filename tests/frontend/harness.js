@@ -59,6 +59,9 @@ function createBridge(initialFiles = {}) {
     fail: {},
     channels: [],
     version: '1.0.5',
+    zoom: null,
+    kept: [],
+    saved: [],
   };
   const builtins = {
     read_data_file({ filename }) {
@@ -73,6 +76,21 @@ function createBridge(initialFiles = {}) {
     open_url() { return null; },
     http_get() { throw 'request: no network in tests'; },
     resize_window() { return null; },
+    // The progress file's commands: the zoom the host keeps, the dated copy
+    // kept before an import, and a save dialog that saves where a learner
+    // would (bridge.saved records each file).
+    get_zoom() { return bridge.zoom; },
+    set_zoom({ zoom }) { bridge.zoom = zoom; return null; },
+    keep_before_import({ contents }) {
+      const path = '/data/falavia-progress.before-import-' + (bridge.kept.length + 1) + '.json';
+      bridge.kept.push({ path, contents });
+      return path;
+    },
+    save_progress_file({ name, contents }) {
+      const path = '/home/learner/' + name;
+      bridge.saved.push({ path, contents });
+      return path;
+    },
     'plugin:updater|check'() { return null; },
     'plugin:updater|download_and_install'() { throw 'no update'; },
   };

@@ -41,7 +41,7 @@ test('the page as written: header, menus, pages, footer and script order', () =>
     'js/trainer/progress.js', 'js/trainer/verbs.js', 'js/trainer/custom.js',
     'js/trainer/session-rules.js', 'js/trainer/session.js', 'js/trainer/audio-block.js', 'js/trainer/card-frame.js',
     'js/trainer/finish-screen.js', 'js/trainer/flash-view.js', 'js/trainer/writing-view.js', 'js/trainer/page.js',
-    'js/stats.js', 'js/settings.js', 'js/streak.js', 'js/updater.js', 'js/router.js']);
+    'js/stats.js', 'js/settings.js', 'js/progress-file.js', 'js/streak.js', 'js/updater.js', 'js/router.js']);
   assert.equal(doc.querySelectorAll('[onclick]').length, 0);
 });
 

@@ -58,6 +58,6 @@ webJourney('axe-core finds no serious violation in any state of the web build, a
       states++;
       problems.push(...await checkState(browser, label));
     });
-    assert.equal(states, 16);
+    assert.equal(states, 17);
     assert.deepEqual(problems, []);
   }, { timeout: 300000 });

@@ -17,8 +17,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -67,7 +70,29 @@ struct Windows {
   std::function<Result<void>(std::string_view label, std::uint32_t width, std::uint32_t height)> resize;
 };
 
-// The backend's windows: valid while run() runs, on the main thread.
+// What a window's view offers the progress file's commands:
+//  - exists: whether a window with a label exists;
+//  - zoom: shows the page at a zoom factor and keeps it for the next start,
+//    or, given none, forgets the kept zoom and follows the desktop's again;
+//  - choose_save_path: asks the learner where to save a file, `suggested` as
+//    its name, in the window's save dialog titled `title` (the backend's own
+//    title when empty), which confirms replacing a file;
+//    `done` receives the chosen path, or none when the learner cancels. Both
+//    run on the main thread, `done` exactly once. For tests: a window started
+//    with Options::automation while FALAVIA_TEST_SAVE_DIR names a folder
+//    shows no dialog and chooses that folder / `suggested`.
+struct ViewControls {
+  using SavePathDone = std::function<void(std::optional<std::filesystem::path>)>;
+  std::function<bool(std::string_view label)> exists;
+  std::function<Result<void>(std::string_view label, std::optional<double> zoom)> zoom;
+  std::function<void(std::string_view label, const std::string& suggested, const std::string& title,
+                     SavePathDone done)>
+      choose_save_path;
+};
+
+// The backend's windows and their views: valid while run() runs, on the main
+// thread.
 Windows windows();
+ViewControls view_controls();
 
 }  // namespace falavia::platform

@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
@@ -313,6 +315,51 @@ void show_refusal(const std::string& reason) {
   gtk_widget_destroy(dialog);
 }
 
+// --- the save dialog --------------------------------------------------------
+// A native chooser: inside a sandbox it is the portal's dialog. It answers
+// later, on the main loop, so the page and its other calls go on meanwhile.
+struct SaveRequest {
+  GtkFileChooserNative* chooser;
+  platform::ViewControls::SavePathDone done;
+};
+
+void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<SaveRequest> request(static_cast<SaveRequest*>(data));
+  std::optional<std::filesystem::path> path;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)); file != nullptr) {
+      path = file;
+      g_free(file);
+    }
+  }
+  auto done = std::move(request->done);
+  g_object_unref(request->chooser);
+  request.reset();
+  done(path);
+}
+
+void choose_save_path(Shell& shell, const std::string& suggested, const std::string& title,
+                      platform::ViewControls::SavePathDone done) {
+  // Tests save without a dialog, into a folder they name.
+  if (const char* dir = std::getenv("FALAVIA_TEST_SAVE_DIR"); shell.options.automation && dir != nullptr && *dir == '/')
+    return done(std::filesystem::path(dir) / suggested);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.empty() ? nullptr : title.c_str(), GTK_WINDOW(shell.window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr,
+      nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested.c_str());
+  // The learner's documents, else the home folder: never the folder the app
+  // happened to be started from.
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (folder == nullptr || !g_file_test(folder, G_FILE_TEST_IS_DIR)) folder = g_get_home_dir();
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder);
+  // Owned by the response handler from here on.
+  auto request = std::make_unique<SaveRequest>(SaveRequest{chooser, std::move(done)});
+  g_signal_connect(chooser, "response", G_CALLBACK(on_save_response), request.release());
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
 }  // namespace
 
 void post_to_main(std::function<void()> task) {
@@ -484,6 +531,26 @@ Windows windows() {
       return fail("invalid window size " + std::to_string(width) + "x" + std::to_string(height));
     gtk_window_resize(GTK_WINDOW(g_shell->window), cw, ch);
     return {};
+  };
+  return w;
+}
+
+ViewControls view_controls() {
+  using namespace shell;
+  ViewControls w;
+  w.exists = windows().exists;
+  w.zoom = [](std::string_view label, std::optional<double> zoom) -> Result<void> {
+    if (g_shell == nullptr || g_shell->window == nullptr || label != g_shell->description->window.label)
+      return fail("no window " + std::string(label));
+    if (zoom) set_zoom(g_shell->view, *zoom, true);
+    else set_zoom(g_shell->view, desktop_text_zoom(), false);
+    return {};
+  };
+  w.choose_save_path = [](std::string_view label, const std::string& suggested, const std::string& title,
+                          ViewControls::SavePathDone done) {
+    if (g_shell == nullptr || g_shell->window == nullptr || label != g_shell->description->window.label)
+      return done(std::nullopt);
+    choose_save_path(*g_shell, suggested, title, std::move(done));
   };
   return w;
 }

@@ -105,6 +105,9 @@ async function walkStates(app, check) {
   await app.go('settings');
   await app.shown('#contrast-toggle');
   await check('settings');
+  await app.execAsync(() => importProgressSettings(new File(['not a progress file'], 'notes.json')));
+  await app.shown('#settings-transfer-result');
+  await check('settings, an import refused');
   await app.clickInPage('#settings-reset-btn');
   await app.shown('.confirm-popup');
   await check('reset dialog');
