@@ -133,7 +133,8 @@ async function walkStates(app, check) {
   await app.go('settings');
   await app.shown('#contrast-toggle');
   await check('settings');
-  await app.clickInPage('#settings-reset-btn');
+  // Clicked by the pointer, which stays on the button under the dialog.
+  await app.click('#settings-reset-btn');
   await app.shown('.confirm-popup');
   await check('reset dialog');
   await app.clickInPage('#confirm-cancel');
