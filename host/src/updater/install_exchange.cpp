@@ -77,6 +77,9 @@ Result<void> install_here(const Package& package, const fs::path& bundle, const 
   std::error_code ec;
   if (!holds_marker(fresh)) {
     // Packages made before the marker existed: the folder stays the app's own.
+    // A link in the marker's place goes first: the marker is written into
+    // the folder itself, never through a link to another of the app's files.
+    ::unlink((fresh / kBundleMarker).c_str());
     const Fd in(::open((bundle / kBundleMarker).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     auto text = in.valid() ? read_all(in.get()) : Result<std::string>(fail(os_error_text(errno)));
     if (text) {

@@ -123,6 +123,9 @@ Result<void> write_merge_list(const fs::path& fresh) {
   for (const auto& rel : *entries) text.append(rel).push_back('\0');
   if (auto r = check_merge_list(std::set<std::string>(entries->begin(), entries->end())); !r)
     return fail("Failed to write the update to disk: " + r.error());
+  // Whatever a package put under the list's name goes, a link above all:
+  // the list is written into the folder itself, never through a link.
+  ::unlink((fresh / kMergeList).c_str());
   if (auto r = replace_file(fresh / kMergeList, text); !r) return fail("Failed to write the update to disk: " + r.error());
   return {};
 }
