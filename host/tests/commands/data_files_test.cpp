@@ -352,16 +352,23 @@ TEST_F(DataFiles, FilesOtherThreadsCreateMeanwhileKeepTheUmask) {
   const fs::path other = root_ / "other";
   fs::create_directories(other);
   std::atomic<bool> done{false};
+  std::atomic<int> created{0};
+  std::atomic<int> unmasked{0};
   std::thread creator([&] {
     for (int n = 0; !done; n++) {
-      const fs::path file = other / std::to_string(n % 500);
-      ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+      const fs::path file = other / std::to_string(n);
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      struct stat st {};
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0644) unmasked++;
+      if (fd >= 0) ::close(fd);
       ::unlink(file.c_str());
-      ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+      created++;
     }
   });
   std::set<std::string> modes;
-  for (int i = 0; i < 300; i++) {
+  // The moment a process-wide umask change leaves open is short: many
+  // writes, so that files made meanwhile are many too.
+  for (int i = 0; i < 2500; i++) {
     fs::remove(data_dir() / "app_data.json");  // each write makes a new file
     ASSERT_TRUE(write("app_data.json", "{}").ok());
     struct stat st {};
@@ -370,11 +377,8 @@ TEST_F(DataFiles, FilesOtherThreadsCreateMeanwhileKeepTheUmask) {
   }
   done = true;
   creator.join();
-  for (const auto& e : fs::directory_iterator(other)) {
-    struct stat st {};
-    ASSERT_EQ(stat(e.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u) << e.path();
-  }
+  EXPECT_GT(created.load(), 0);
+  EXPECT_EQ(unmasked.load(), 0) << "of " << created.load() << " files made meanwhile";
   EXPECT_EQ(modes, (std::set<std::string>{std::to_string(0644)}));
   umask(old_mask);
 }
