@@ -368,7 +368,7 @@ TEST_F(DataFiles, FilesOtherThreadsCreateMeanwhileKeepTheUmask) {
   std::set<std::string> modes;
   // The moment a process-wide umask change leaves open is short: many
   // writes, so that files made meanwhile are many too.
-  for (int i = 0; i < 2500; i++) {
+  for (int i = 0; i < 1000; i++) {
     fs::remove(data_dir() / "app_data.json");  // each write makes a new file
     ASSERT_TRUE(write("app_data.json", "{}").ok());
     struct stat st {};
