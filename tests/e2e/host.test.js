@@ -3,7 +3,9 @@
 // scheme, and the command bridge.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { journey } = require('./lib/journey');
 
 journey('the window is titled Falavia and shows the embedded index.html', async (app) => {
@@ -216,6 +218,32 @@ journey("a page's own toJSON or JSON.stringify never sees the bridge key", async
   for (const text of seen.watched) {
     assert.doesNotMatch(text, /[0-9a-f]{32}/, `the key was seen: ${text}`);
     assert.doesNotMatch(text, /"key"/, `the message was seen: ${text}`);
+  }
+});
+
+// A learner may keep a data file in a synced folder through a link, and
+// anything may sit under a data file's name: the link stays (its target is
+// replaced), and a FIFO is refused at once instead of freezing the window.
+journey('a linked data file stays a link, and a FIFO in a data file\'s place is refused at once', async (app) => {
+  const synced = fs.mkdtempSync(path.join(os.tmpdir(), 'falavia-synced-'));
+  try {
+    const link = path.join(app.dataDir, 'app_data.json');
+    fs.writeFileSync(path.join(synced, 'progress.json'), '{}');
+    fs.rmSync(link, { force: true });
+    fs.symlinkSync(path.join(synced, 'progress.json'), link);
+    assert.deepEqual(await app.invoke('write_data_file', { filename: 'app_data.json', contents: '{"a":1}' }), { ok: null });
+    assert.ok(fs.lstatSync(link).isSymbolicLink());
+    assert.equal(fs.readFileSync(path.join(synced, 'progress.json'), 'utf8'), '{"a":1}');
+    assert.deepEqual(fs.readdirSync(synced), ['progress.json']);
+
+    const fifo = path.join(app.dataDir, 'user_custom.json');
+    fs.rmSync(fifo, { force: true });
+    execFileSync('mkfifo', [fifo]);
+    assert.deepEqual(await app.invoke('read_data_file', { filename: 'user_custom.json' }), { err: 'read: not a regular file' });
+    assert.deepEqual(await app.invoke('write_data_file', { filename: 'user_custom.json', contents: '[]' }), { err: 'write: not a regular file' });
+    assert.equal(await app.title(), 'Falavia');
+  } finally {
+    fs.rmSync(synced, { recursive: true, force: true });
   }
 });
 
