@@ -15,7 +15,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,6 +132,9 @@ Watch wait_on(int ended, const GuardSeams& seams) {
   std::map<pid_t, Noted> noted;
   int errors = 0;
   for (;;) {
+    // Helpers that have ended are forgotten (their descriptors closed); a
+    // later helper may be given the same id.
+    std::erase_if(noted, [](const auto& entry) { return start_time(entry.first) != entry.second.start; });
     for (pid_t pid : children_of(app)) {
       if (noted.count(pid) != 0) continue;
       if (auto n = note(app, pid, helpers)) noted.emplace(pid, std::move(*n));
