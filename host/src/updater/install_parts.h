@@ -89,6 +89,9 @@ Result<void> install_here(const Package& package, const fs::path& bundle, const 
 // administrator rights.
 Result<void> install_privileged(const Package& package, const fs::path& bundle, const InstallEnv& env);
 
+// install_recovery.cpp: the folders an install made beside `bundle`, by name.
+std::vector<fs::path> leftovers_beside(const fs::path& bundle);
+
 // install_merge.cpp. Entries of the unpacked folder that belong to the
 // install, not to the app.
 bool is_install_file(const std::string& rel);

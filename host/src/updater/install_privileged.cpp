@@ -69,6 +69,13 @@ Result<void> install_privileged(const Package& package, const fs::path& bundle, 
     return fail(std::string(kMoveRefused) +
                 ": the administrator's permission was not given; the installed app is unchanged");
   }
+  // Stopped on the way (killed, the power cut), it may have left its work
+  // beside the bundle: the app cannot finish that, the helper's next run does.
+  if (!leftovers_beside(bundle).empty()) {
+    return fail(std::string(kMoveRefused) + ": the administrator step ended with status " + std::to_string(status) +
+                " before it was done; the app stays runnable, and the administrator step of the next update "
+                "finishes or undoes this one first");
+  }
   return fail(std::string(kMoveRefused) + ": the administrator step ended with status " + std::to_string(status) +
               "; the installed app is unchanged");
 }

@@ -14,9 +14,10 @@
 
 namespace falavia::updater {
 using namespace detail;
-namespace {
 
-bool is_leftover_name(const std::string& name) { return name.starts_with(kNewPrefix) || name.starts_with(kOldPrefix); }
+namespace detail {
+
+static bool is_leftover_name(const std::string& name) { return name.starts_with(kNewPrefix) || name.starts_with(kOldPrefix); }
 
 // The folders an install made beside `bundle`, by name.
 std::vector<fs::path> leftovers_beside(const fs::path& bundle) {
@@ -32,7 +33,7 @@ std::vector<fs::path> leftovers_beside(const fs::path& bundle) {
   return out;
 }
 
-}  // namespace
+}  // namespace detail
 
 Result<void> recover_bundle(const fs::path& bundle, const InstallEnv& env) {
   std::error_code ec;

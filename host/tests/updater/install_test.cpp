@@ -379,25 +379,34 @@ TEST_F(PrivilegedInstall, AHelperOthersCanChangeIsNeverRunAsRoot) {
   EXPECT_EQ(testing::snapshot(root.path), before);
 }
 
-// An administrator's install cut short (here: killed while its entries moved
-// in one by one) cannot be finished by the app, which runs as the learner:
-// it says so and changes nothing, and the helper's next run finishes it.
+// An administrator's install cut short (here: the helper killed while its
+// entries moved in one by one) cannot be finished by the app, which runs as
+// the learner: it says so and changes nothing, and the helper's next run
+// finishes it.
 TEST_F(PrivilegedInstall, AnInterruptedInstallIsFinishedByTheHelpersNextRun) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    InstallEnv as_root;
-    as_root.exe_path = env.exe_path;
-    as_root.exchange = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::invalid_argument); };
-    int moves = 0;
-    as_root.at_step = [&](std::string_view step) {
-      if (step == "move" && ++moves == 2) raise(SIGKILL);
-    };
-    _exit(install_package(good_package(), as_root).ok() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  env.run_privileged = [&](const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      InstallEnv as_helper;
+      as_helper.exe_path = argv.at(1);
+      as_helper.exchange = [](const fs::path&, const fs::path&) {
+        return std::make_error_code(std::errc::invalid_argument);
+      };
+      int moves = 0;
+      as_helper.at_step = [&](std::string_view step) {
+        if (step == "move" && ++moves == 2) raise(SIGKILL);
+      };
+      std::ostringstream err;
+      _exit(update_helper_main({argv.begin() + 2, argv.end()}, config, as_helper, err));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  };
+  const auto cut = install_package(signed_package(good_package()), env);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_NE(cut.error().find("ended with status 137 before it was done"), std::string::npos) << cut.error();
+  EXPECT_NE(cut.error().find("the administrator step of the next update finishes"), std::string::npos) << cut.error();
   ASSERT_GT(parent_listing().size(), 1u) << "the install left its folder beside the bundle";
 
   const auto before = testing::snapshot(root.path);
