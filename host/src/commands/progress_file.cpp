@@ -10,6 +10,7 @@
 
 #include "app/paths.h"
 #include "app/zoom.h"
+#include "base/replace_file.h"
 #include "base/fd.h"
 #include "base/os_error.h"
 
@@ -54,10 +55,10 @@ Result<void> write_to(Fd fd, const std::string& contents) {
 
 }  // namespace
 
+// A file the learner chose may already hold an earlier export: it is
+// replaced whole or not at all.
 Result<void> write_progress_file(const fs::path& path, const std::string& contents) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail("write: " + os_error_text(errno));
-  if (auto written = write_to(std::move(fd), contents); !written) return fail("write: " + written.error());
+  if (auto replaced = replace_file(path, contents); !replaced) return fail("write: " + replaced.error());
   return {};
 }
 
