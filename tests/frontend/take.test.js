@@ -245,20 +245,23 @@ test('the settings row hides the take on every card, and shows it again', async 
   app.close();
 });
 
-test('waveforms: each trace starts at its first sound, loudness per column relative to its loudest', async () => {
+test('waveforms: each trace spans its sound, loudness per column relative to its loudest', async () => {
   const app = await openApp();
   const w = app.window;
   const rate = 1000; // 10 samples a frame
   const of = (parts) => Float32Array.from(parts.flatMap(([n, v]) => Array(n).fill(v)));
-  const starts = [
-    [[[500, 0], [300, 0.5]], 500, 'silence, then sound'],
-    [[[300, 0.5]], 0, 'sound from the start'],
-    [[[400, 0.02], [200, 0.5]], 400, 'room noise under a tenth of the voice counts as silence'],
-    [[[400, 0.1], [200, 0.5]], 0, 'a fifth of the voice counts as sound'],
-    [[[200, 0]], 0, 'silence throughout'],
-    [[], 0, 'nothing'],
+  const spans = [
+    [[[500, 0], [300, 0.5]], [500, 800], 'silence, then sound'],
+    [[[300, 0.5], [200, 0]], [0, 300], 'sound, then silence'],
+    [[[400, 0.02], [200, 0.5], [100, 0.02]], [400, 600], 'room noise under a tenth of the voice counts as silence'],
+    [[[400, 0.1], [200, 0.5]], [0, 600], 'a fifth of the voice counts as sound'],
+    [[[200, 0]], [0, 200], 'silence throughout: the whole'],
+    [[], [0, 0], 'nothing'],
   ];
-  for (const [parts, start, what] of starts) assert.equal(w.soundStart(of(parts), rate), start, what);
+  for (const [parts, [start, end], what] of spans) {
+    const span = w.soundSpan(of(parts), rate);
+    assert.deepEqual([span.start, span.end], [start, end], what);
+  }
 
   const columns = w.waveColumns(of([[100, 0], [100, -0.5], [100, 0.25]]), rate, 100, 4, 0.1);
   assert.deepEqual([...columns], [1, 0.5, 0, 0], 'from the start on, past the end silent');

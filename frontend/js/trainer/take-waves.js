@@ -1,7 +1,7 @@
 'use strict';
 // The card's recording and the learner's take drawn one above the other on
-// one time scale, each from its first sound on (the silence before it is cut,
-// so both start at the left edge together). The colours are the theme's
+// one time scale, each from its first sound to its last (the silence before
+// and after is cut, so both start at the left edge together). The colours are the theme's
 // (--color-wave-model, --color-wave-take, --color-divider), so both themes
 // and high contrast draw it; it is drawn again at the canvas's size in
 // device pixels whenever that changes (window size, zoom).
@@ -14,9 +14,9 @@ const WAVE_FRAME_S = 0.01;
 // (-20 dB): breath and room noise before the first word stay below it.
 const WAVE_SOUND_SHARE = 0.1;
 
-// Index of the first sample of the first frame that is sound; 0 for
-// silence throughout.
-function soundStart(samples, sampleRate) {
+// Where the sound in samples is: from the first sample of its first frame
+// that is sound to the end of its last one. Silence throughout: the whole.
+function soundSpan(samples, sampleRate) {
   const size = Math.max(1, Math.round(sampleRate * WAVE_FRAME_S));
   const frames = Math.floor(samples.length / size);
   const levels = new Float32Array(frames);
@@ -27,9 +27,12 @@ function soundStart(samples, sampleRate) {
     levels[f] = Math.sqrt(sum / size);
     if (levels[f] > loudest) loudest = levels[f];
   }
-  if (loudest === 0) return 0;
-  for (let f = 0; f < frames; f++) if (levels[f] >= loudest * WAVE_SOUND_SHARE) return f * size;
-  return 0;
+  if (loudest === 0) return { start: 0, end: samples.length };
+  let first = 0;
+  while (levels[first] < loudest * WAVE_SOUND_SHARE) first++;
+  let last = frames - 1;
+  while (levels[last] < loudest * WAVE_SOUND_SHARE) last--;
+  return { start: first * size, end: (last + 1) * size };
 }
 
 // The trace of samples from `start` on: per column, the loudest sample
@@ -85,10 +88,11 @@ function paintTakeWaves(canvas) {
   const g = canvas.getContext('2d');
   if (!g) return;
   g.clearRect(0, 0, width, height);
+  // Each from its first sound to its last; the longer spans the width.
   const traces = [traceOf(waves.model), traceOf(waves.take)].map((t) => {
     if (!t) return null;
-    const start = soundStart(t.samples, t.sampleRate);
-    return { ...t, start, seconds: (t.samples.length - start) / t.sampleRate };
+    const span = soundSpan(t.samples, t.sampleRate);
+    return { samples: t.samples.subarray(0, span.end), sampleRate: t.sampleRate, start: span.start, seconds: (span.end - span.start) / t.sampleRate };
   });
   const seconds = Math.max(0.001, ...traces.filter(Boolean).map((t) => t.seconds));
   const half = height / 2;
