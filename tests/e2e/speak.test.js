@@ -112,7 +112,6 @@ for (const kind of kinds) {
     let phrase;
     let mic;
     const env = {};
-    const refusing = { FALAVIA_TEST_REFUSE_MICROPHONE: '1' };
     const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'falavia-phrase-'));
     before(async () => {
       server = await startSoundServer(kind);
@@ -120,7 +119,6 @@ for (const kind of kinds) {
       const file = speakPhrase(scratch, PHRASE);
       phrase = { file, print: soundPrint(file) };
       Object.assign(env, server.env);
-      Object.assign(refusing, server.env);
     });
     after(async () => {
       if (server) await server.stop();
@@ -176,7 +174,9 @@ for (const kind of kinds) {
         await app.exec(() => window.dispatchEvent(new Event('resize')));
         const columns = await app.exec(traceColumns);
         t.diagnostic(JSON.stringify(columns));
-        assert.ok(columns.modelTop > columns.width * 0.15, `the recording above: ${columns.modelTop} of ${columns.width}`);
+        // The longer of the two spans the width, the other its share of it.
+        const modelShare = model.seconds / Math.max(model.seconds, phrase.print.seconds);
+        assert.ok(columns.modelTop > columns.width * modelShare * 0.5, `the recording above: ${columns.modelTop} of ${columns.width}`);
         assert.ok(columns.takeBottom > columns.width * 0.5, `the take below: ${columns.takeBottom} of ${columns.width}`);
         assert.equal(columns.takeTop + columns.modelBottom, 0, 'each trace in its own half');
         assert.equal(columns.width, Math.round(columns.cssWidth * columns.ratio), 'drawn in device pixels');
@@ -219,15 +219,21 @@ for (const kind of kinds) {
       await app.nextWritingCard();
     }, { env, timeout: 60000 });
 
+    // A window driven by WebDriver is not asked for the microphone (the
+    // engine answers for it), so the refusal is the page's own request made
+    // to fail as a refused one does.
     journey('the microphone refused: the line shows, the button stays off, the card answers', async (app) => {
-      await refusedJourney(app, 'Der Zugriff auf das Mikrofon wurde verweigert. Aufnehmen ist in dieser Sitzung aus.');
-    }, { env: refusing, timeout: 60000 });
+      await refusedJourney(app, 'Der Zugriff auf das Mikrofon wurde verweigert. Aufnehmen ist in dieser Sitzung aus.', () => {
+        navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+      });
+    }, { env, timeout: 60000 });
   });
 }
 
 // R on a turned card; the line and the disabled button; the card answers by
 // key and the next card shows the line too; no new file in the data folder.
-async function refusedJourney(app, line) {
+async function refusedJourney(app, line, prepare) {
+  if (prepare) await app.exec(prepare);
   await app.go(`trainer?deck=a1&limit=2&mode=flash&t=${Date.now()}`);
   await app.nextCard();
   const before = dataFiles(app.dataDir);

@@ -109,8 +109,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 // Every request for a permission is answered here, at once: the page's own
 // microphone capture is allowed (the learner pressed record; the engine
-// asks only then), everything else denied. Tests can have the microphone
-// refused, as a desktop's privacy switch would.
+// asks only then), everything else denied. A view driven by automation is
+// not asked: the engine answers its requests itself.
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
   const auto* shell = static_cast<Shell*>(data);
   bool allow = false;
@@ -123,9 +123,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
         .display = webkit_user_media_permission_is_for_display_device(media) != FALSE,
         .from_app_page = uri != nullptr && is_app_uri(*shell->description, uri),
     };
-    const char* refuse = std::getenv("FALAVIA_TEST_REFUSE_MICROPHONE");
-    const bool refused = shell->options.automation && refuse != nullptr && std::string_view(refuse) == "1";
-    allow = app::may_capture(asked) && !refused;
+    allow = app::may_capture(asked);
   }
   if (allow) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
