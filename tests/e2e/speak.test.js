@@ -221,10 +221,11 @@ for (const kind of kinds) {
 
     // A window driven by WebDriver is not asked for the microphone (the
     // engine answers for it), so the refusal is the page's own request made
-    // to fail as a refused one does.
+    // to fail as a refused one does. On the prototype: the engine may
+    // replace the page's object for the devices, and its own properties.
     journey('the microphone refused: the line shows, the button stays off, the card answers', async (app) => {
       await refusedJourney(app, 'Der Zugriff auf das Mikrofon wurde verweigert. Aufnehmen ist in dieser Sitzung aus.', () => {
-        navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+        MediaDevices.prototype.getUserMedia = () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
       });
     }, { env, timeout: 60000 });
   });
