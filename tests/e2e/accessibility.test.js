@@ -13,6 +13,7 @@ const { test, before, after } = require('node:test');
 const { journey, sleep, ANSWER_GAP_MS } = require('./lib/journey');
 const { BINARY } = require('./lib/app');
 const { checkState, walkStates } = require('./lib/axe-sweep');
+const { pressOnWindow } = require('./lib/window-keys');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const SHOTS = process.env.FALAVIA_SHOTS || '';
@@ -364,14 +365,6 @@ for (const lang of ['de', 'fr']) {
 }
 
 // --- zoom ----------------------------------------------------------------------------------
-
-// Real key presses on the app's window (the page never sees zoom keys: the
-// window takes them first, which WebDriver's keys do not reach).
-function pressOnWindow(keys) {
-  const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Falavia$'], { encoding: 'utf8' }).trim().split('\n')[0];
-  execFileSync('xdotool', ['windowfocus', '--sync', window]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', keys]);
-}
 
 // The page's zoom: the window's width over the page's own width in CSS pixels.
 const zoomOf = (app) => app.exec(() => Math.round((outerWidth / innerWidth) * 100) / 100);

@@ -16,8 +16,10 @@ const { journey, sleep } = require('./lib/journey');
 const { startSoundServer, soundServerKinds, speakPhrase } = require('./lib/sound-server');
 const { soundPrint, assetPrint, findSound } = require('./lib/sound-print');
 const { installCauses, explained, lastCause } = require('./lib/causes');
+const { pressOnWindow } = require('./lib/window-keys');
 
-const PHRASE = 'Bom dia, como está? Eu estou muito bem.';
+// One sentence: no pause within it that an ear could take for its end.
+const PHRASE = 'Eu gosto muito de aprender português.';
 
 // Every file under the data folder. The engine keeps a random salt per
 // origin for the device ids it hands out (webkit/deviceidhashsalts): its
@@ -83,7 +85,7 @@ const traceColumns = () => {
   return {
     width,
     cssWidth: canvas.getBoundingClientRect().width,
-    ratio: window.devicePixelRatio,
+    ratio: Math.max(window.devicePixelRatio, outerWidth / innerWidth),
     modelTop: count(model, 0, half), takeTop: count(take, 0, half),
     modelBottom: count(model, half + 1, height), takeBottom: count(take, half + 1, height),
   };
@@ -181,6 +183,25 @@ for (const kind of kinds) {
         assert.equal(columns.takeTop + columns.modelBottom, 0, 'each trace in its own half');
         assert.equal(columns.width, Math.round(columns.cssWidth * columns.ratio), 'drawn in device pixels');
         await app.shot('speak-flash-compared');
+        // Drawn anew in the other theme's colours, in high contrast, and at
+        // the device pixels of a larger zoom.
+        for (const [what, change] of [
+          ['the other theme', () => document.getElementById('theme-btn').click()],
+          ['high contrast', () => document.documentElement.setAttribute('data-contrast', 'more')],
+        ]) {
+          await app.exec(change);
+          const redrawn = await app.exec(traceColumns);
+          assert.ok(redrawn.modelTop > 0 && redrawn.takeBottom > columns.width * 0.5, `${what}: ${JSON.stringify(redrawn)}`);
+        }
+        pressOnWindow('ctrl+plus');
+        pressOnWindow('ctrl+plus');
+        await app.waitFor(() => app.exec(() => outerWidth / innerWidth > 1.2), { message: 'the zoom to take' });
+        await sleep(300);
+        const zoomed = await app.exec(traceColumns);
+        assert.ok(zoomed.ratio > 1.2, `zoomed to ${zoomed.ratio}`);
+        assert.equal(zoomed.width, Math.round(zoomed.cssWidth * zoomed.ratio), `drawn in device pixels at ${zoomed.ratio}`);
+        assert.ok(zoomed.takeBottom > zoomed.width * 0.5, JSON.stringify(zoomed));
+        pressOnWindow('ctrl+0');
 
         // Leaving the card drops the take; nothing of it was written.
         await app.keys('Enter');

@@ -3,8 +3,8 @@
 // one time scale, each from its first sound to its last (the silence before
 // and after is cut, so both start at the left edge together). The colours are the theme's
 // (--color-wave-model, --color-wave-take, --color-divider), so both themes
-// and high contrast draw it; it is drawn again at the canvas's size in
-// device pixels whenever that changes (window size, zoom).
+// and high contrast draw it; it is drawn again when the theme changes and at
+// the canvas's size in device pixels whenever that changes (window size, zoom).
 //
 // Owns: the traces of the canvas on screen (kept on the canvas element).
 // Uses: nothing.
@@ -76,11 +76,20 @@ function drawTakeWaves(canvas, model, take) {
   paintTakeWaves(canvas);
 }
 
+// Device pixels per CSS pixel. A browser's zoom shows in devicePixelRatio;
+// the desktop view's zoom does not, only in the page's width against the
+// window's.
+function drawingScale() {
+  const ratio = window.devicePixelRatio || 1;
+  const zoom = window.innerWidth > 0 && window.outerWidth > 0 ? window.outerWidth / window.innerWidth : 1;
+  return Math.max(ratio, Math.min(4, zoom));
+}
+
 function paintTakeWaves(canvas) {
   const waves = canvas._waves;
   if (!waves || typeof canvas.getContext !== 'function') return;
   const box = canvas.getBoundingClientRect();
-  const ratio = window.devicePixelRatio || 1;
+  const ratio = drawingScale();
   const width = Math.max(1, Math.round(box.width * ratio));
   const height = Math.max(1, Math.round(box.height * ratio));
   if (canvas.width !== width) canvas.width = width;
@@ -129,6 +138,11 @@ function repaintTakeWaves() {
 }
 
 window.addEventListener('resize', repaintTakeWaves);
+// A theme or contrast switched: the colours are drawn anew.
+if (typeof MutationObserver === 'function') {
+  new MutationObserver(repaintTakeWaves).observe(document.documentElement,
+    { attributes: true, attributeFilter: ['data-theme', 'data-contrast'] });
+}
 // A zoom changes the device pixels per CSS pixel, which a resize may not tell.
 (function followPixelRatio() {
   if (typeof matchMedia !== 'function') return;
