@@ -80,6 +80,7 @@ webJourney('axe-core finds no serious violation in any state of the web build, a
       states++;
       problems.push(...await checkState(browser, label));
     });
-    assert.equal(states, 17);
+    // The browser has a microphone: a take is recorded and drawn.
+    assert.equal(states, 19);
     assert.deepEqual(problems, []);
   }, { timeout: 300000 });
