@@ -144,12 +144,55 @@ async function appOnsets(server, idle) {
   }
 }
 
+// Memory of the page's process over fast answering with sound: RSS after
+// the first card and after ANSWERS answers (each card turned, its recording
+// started, ▶ pressed twice: a pause and a resume, then answered).
+const STRESS_ANSWERS = Number(process.env.BENCH_SOUND_ANSWERS || 80);
+
+function pageRssMb(app) {
+  for (const pid of app.processes().helpers) {
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('WebKitWebProces')) continue;
+      return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+    } catch {
+      // gone
+    }
+  }
+  return NaN;
+}
+
+async function memoryOverAnswers(server) {
+  const app = await startApp({ env: server.env });
+  try {
+    await app.waitFor(() => app.exec(() => !!document.querySelector('.deck-card')), { timeout: 30000, message: 'deck list' });
+    await app.exec(() => { window.__causes = []; });
+    await app.exec((f) => { window.location.hash = f; }, `trainer?deck=a1&limit=200&mode=flash&t=${Date.now()}`);
+    await nextCard(app);
+    await sleep(2000);
+    const start = pageRssMb(app);
+    for (let i = 0; i < STRESS_ANSWERS; i++) {
+      await app.keys('Space');
+      await sleep(150);
+      await app.exec(() => document.getElementById('play-btn')?.click());
+      await sleep(100);
+      await app.exec(() => document.getElementById('play-btn')?.click());
+      await answer(app, i % 3 !== 0);
+      await nextCard(app);
+    }
+    await sleep(3000);
+    return { start, end: pageRssMb(app) };
+  } finally {
+    await app.quit();
+  }
+}
+
 async function main() {
   if (!KINDS.length) {
     console.log('no sound server on this machine (pulseaudio, or pipewire with pipewire-pulse and wireplumber)');
     return;
   }
   const rows = [];
+  let memory = null;
   for (const kind of KINDS) {
     const server = await startSoundServer(kind);
     try {
@@ -170,6 +213,7 @@ async function main() {
         }
       }
       for (const [key, row] of table) rows.push({ kind, key, ...row });
+      if (kind === KINDS[0] && STRESS_ANSWERS > 0) memory = await memoryOverAnswers(server);
     } finally {
       await server.stop();
     }
@@ -181,6 +225,10 @@ async function main() {
     const q = median(r.ratio);
     const pass = q <= TARGET_RATIO && m < TARGET_MS ? 'pass' : 'miss';
     console.log(`| ${r.kind} | ${r.key} | ${m.toFixed(0)} (${Math.min(...r.ms).toFixed(0)} – ${Math.max(...r.ms).toFixed(0)}) | ${median(r.base).toFixed(0)} | ${q.toFixed(2)} (${Math.min(...r.ratio).toFixed(2)} – ${Math.max(...r.ratio).toFixed(2)}) | ${pass} |`);
+  }
+  if (memory) {
+    console.log();
+    console.log(`page process RSS over ${STRESS_ANSWERS} answers with sound (${KINDS[0]}): ${memory.start.toFixed(0)} -> ${memory.end.toFixed(0)} MB (${(memory.end / memory.start).toFixed(2)}x)`);
   }
 }
 

@@ -425,6 +425,7 @@ function showReloadedNotice() {
   notice.querySelector('.update-close').addEventListener('click', () => notice.remove());
   document.getElementById('main-content').prepend(notice);
   announce(__('app.reloaded'));
+  console.info('shell: the page was loaded again after its process ended');
 }
 
 function routerStart() {

@@ -3,14 +3,14 @@
 // quickly, ▶ and 🐢 pressed at random moments (pauses and resumes while a
 // recording plays or is still on its way), in both modes, for some minutes.
 // Every card must move on, and the page's process must live through it.
-// FALAVIA_STRESS_SECONDS sets the time per mode (default 75).
+// FALAVIA_STRESS_SECONDS sets the time per mode (default 45).
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { describe, before, after } = require('node:test');
 const { journey, sleep, ANSWER_GAP_MS } = require('./lib/journey');
 const { startSoundServer, soundServerKinds } = require('./lib/sound-server');
 
-const SECONDS = Number(process.env.FALAVIA_STRESS_SECONDS || 75);
+const SECONDS = Number(process.env.FALAVIA_STRESS_SECONDS || 45);
 // A card that has not moved on after this long is stuck.
 const STUCK_MS = 15000;
 

@@ -245,3 +245,26 @@ test('slow playback keeps the pitch and takes 1/0.75 of the time', async () => {
   assert.deepEqual(l, r);
   app.close();
 });
+
+test('the sound output rests a while after the trainer was left and goes on when asked for', async () => {
+  const app = await start();
+  const w = app.window;
+  const output = w.soundOutput();
+  w.location.hash = 'trainer?deck=t&limit=10';
+  await app.settle();
+  w.location.hash = 'stats';
+  await app.settle();
+  assert.equal(output.state, 'running', 'not at once: a finishing sound plays out');
+  await new Promise((r) => setTimeout(r, w.eval('OUTPUT_REST_MS') + 300));
+  assert.equal(output.state, 'suspended');
+  w.playSound('wrong');
+  await app.settle();
+  assert.equal(output.state, 'running');
+  assert.equal(app.sounds.at(-1).src, 'sounds/wrong.wav');
+  // Back in the trainer, it never rests.
+  w.location.hash = 'trainer?deck=t&limit=10';
+  await app.settle();
+  await new Promise((r) => setTimeout(r, w.eval('OUTPUT_REST_MS') + 300));
+  assert.equal(output.state, 'running');
+  app.close();
+});

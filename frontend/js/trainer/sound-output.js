@@ -7,10 +7,10 @@
 // the page was quiet before. Sounds are fetched like every other asset (the
 // media engine cannot read the app's scheme) and decoded in memory.
 //
-// Owns: _soundOutput (the context), _effectBuffers (decoded effect sounds by
-// name), _effectVoices (the source playing each effect sound).
-// Uses: isMuted (settings.js, when loaded); stopTakeCapture (voice-take.js,
-// when loaded).
+// Owns: _soundOutput (the context), _restTimer, _effectBuffers (decoded
+// effect sounds by name), _effectVoices (the source playing each effect sound).
+// Uses: isMuted (settings.js, when loaded); currentRoute (router.js);
+// stopTakeCapture (voice-take.js, when loaded).
 
 let _soundOutput = null;
 
@@ -38,6 +38,31 @@ function soundOutput() {
   }
   return _soundOutput;
 }
+
+// Away from the trainer nothing plays: the output rests (a running context
+// renders silence all the time), a few seconds after the last page of
+// training was left, so that a finishing sound plays out. Asked for again,
+// it goes on at once (soundOutput). A rested output starts on time: unlike
+// a media player left ready, it holds nothing to play.
+const OUTPUT_REST_MS = 5000;
+let _restTimer = 0;
+
+function restSoundOutputAwayFromTrainer() {
+  clearTimeout(_restTimer);
+  _restTimer = setTimeout(() => {
+    const training = typeof currentRoute === 'function' && currentRoute().name === 'trainer';
+    if (!training && _soundOutput && _soundOutput.state === 'running') {
+      try {
+        const rested = _soundOutput.suspend();
+        if (rested && typeof rested.catch === 'function') rested.catch(() => {});
+      } catch (e) {
+        // keeps running
+      }
+    }
+  }, OUTPUT_REST_MS);
+}
+
+window.addEventListener('hashchange', restSoundOutputAwayFromTrainer);
 
 // The decoded samples of a sound asset.
 async function decodeAsset(path) {

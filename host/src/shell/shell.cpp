@@ -66,7 +66,7 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   Bridge* bridge = nullptr;
-  std::vector<gint64> page_reloads;  // when the page was reloaded after its process ended
+  std::vector<gint64> page_reloads{};  // when the page was reloaded after its process ended
 };
 
 Shell* g_shell = nullptr;  // the one window of the process, main thread only
@@ -163,6 +163,23 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   }
   g_printerr("falavia: the page process %s; reloading the page\n", why);
   webkit_web_view_load_uri(view, at.c_str());
+}
+
+// The page's sound goes out through GStreamer's automatic choice of output.
+// Where no sound server answers, that choice tries the JACK output, whose
+// client opens a registry guarded by a lock in shared memory: a program
+// killed while holding it (any JACK client, at any time) leaves it locked,
+// and every later try waits on it for good, on the page's own thread, which
+// freezes the window. A JACK desktop reaches the app through PipeWire's
+// PulseAudio side. A rank the learner set for that output is kept.
+void keep_page_sound_off_jack() {
+  const char* ranks = g_getenv("GST_PLUGIN_FEATURE_RANK");
+  std::string value = "jackaudiosink:NONE";
+  if (ranks != nullptr && *ranks != '\0') {
+    if (std::string(ranks).find("jackaudiosink") != std::string::npos) return;
+    value = std::string(ranks) + "," + value;
+  }
+  g_setenv("GST_PLUGIN_FEATURE_RANK", value.c_str(), TRUE);
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -451,6 +468,8 @@ Claim claim_instance(std::ostream& err) {
 Result<void> run(const app::AppDescription& d, commands::Registry& registry, const Options& options) {
   using namespace shell;
   if (!init_gtk()) return fail("failed to initialise GTK: no display available");
+  // Before the page's process is started: it inherits the environment.
+  keep_page_sound_off_jack();
   g_set_application_name(d.product_name.c_str());
   if (g_application == nullptr) {
     g_application = gtk_application_new(instance_id().c_str(), G_APPLICATION_NON_UNIQUE);
@@ -462,7 +481,7 @@ Result<void> run(const app::AppDescription& d, commands::Registry& registry, con
     }
   }
 
-  Shell shell{&d, options};
+  Shell shell{.description = &d, .options = options};
   WebKitWebsiteDataManager* data_manager = make_data_manager();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
