@@ -107,7 +107,8 @@ async function recordPhrase(app, mic, phrase) {
   return { seconds: shown.seconds, wall: Date.now() - pressed, shown };
 }
 
-const kinds = soundServerKinds().filter((k) => k === 'pulse');
+// The take and its playback at every kind of server; the rest at the first.
+const kinds = soundServerKinds();
 for (const kind of kinds) {
   describe(`speaking at a ${kind} sound server with a microphone`, () => {
     let server;
@@ -214,6 +215,8 @@ for (const kind of kinds) {
       }
     }, { env, timeout: 120000 });
 
+    if (kind !== kinds[0]) return;
+
     journey('the writing view once judged: a take that is not stopped ends by itself at 10 s', async (app) => {
       await app.go(`trainer?deck=a1&limit=2&mode=write&t=${Date.now()}`);
       await app.nextWritingCard();
@@ -279,11 +282,11 @@ async function refusedJourney(app, line, prepare) {
   assert.deepEqual(dataFiles(app.dataDir), before);
 }
 
-describe('speaking at a sound server without a microphone', () => {
+if (kinds.length) describe('speaking at a sound server without a microphone', () => {
   let server;
   const env = {};
   before(async () => {
-    server = await startSoundServer('pulse');
+    server = await startSoundServer(kinds[0]);
     Object.assign(env, server.env);
   });
   after(async () => {
