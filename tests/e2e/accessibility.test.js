@@ -126,9 +126,7 @@ journey('one journey by keyboard alone: deck, mode, count, turn, star, play, rec
   assert.deepEqual(await app.exec(() => [trainerState.isFlipped, trainerState.history.length]), [true, 0], 'starring answered nothing');
   assert.deepEqual(await app.dataJson('user_custom.json'), [first]);
   await tabTo(app, activeIs('#play-btn'));
-  // The recording the turn started has ended (else Enter would pause it).
-  await app.waitFor(() => app.exec(() => !currentRecording().playing && currentRecording().state !== 'starting'),
-    { message: 'the turn\'s recording over' });
+  await app.shown('#play-btn', '\u25B6'); // the turn's recording has played out
   await app.exec(() => {
     window.__played = false;
     currentRecording().addEventListener('playing', () => { window.__played = true; });

@@ -3,7 +3,9 @@
 // scheme, and the command bridge.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { journey } = require('./lib/journey');
 
 journey('the window is titled Falavia and shows the embedded index.html', async (app) => {
@@ -104,27 +106,145 @@ journey('unknown commands and bad arguments reject with their texts', async (app
   assert.ok(!fs.existsSync(path.join(app.dataHome, 'escape.json')));
 });
 
-// The message handler is present in every frame; only the app's own
-// top-level page can make a call with it. A sandboxed frame of the page (one
-// that could show foreign content) is refused before any command runs.
-journey('a call from a sandboxed frame inside the page is rejected', async (app) => {
+// The message handler is present in every frame, and the page's own scripts
+// can reach it too: a message without the key the bridge's script holds is
+// refused before any command runs.
+journey('a message to the host without the bridge key is rejected', async (app) => {
   app.writeDataFile('app_data.json', '{"secret":"months of progress"}');
-  const answer = await app.execAsync(() => new Promise((resolve) => {
-    window.addEventListener('message', (e) => resolve(e.data), { once: true });
-    const frame = document.createElement('iframe');
-    frame.setAttribute('sandbox', 'allow-scripts');
-    frame.srcdoc = '<script>'
-      + 'const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.falavia;'
-      + 'if (!h) parent.postMessage({ handler: false }, "*");'
-      + 'else h.postMessage(JSON.stringify({ cmd: "read_data_file", args: { filename: "app_data.json" } }))'
-      + '  .then((r) => parent.postMessage({ reply: String(r) }, "*"),'
-      + '        (e) => parent.postMessage({ error: String(e && e.message || e) }, "*"));'
-      + '</scr' + 'ipt>';
-    document.body.appendChild(frame);
-  }));
-  assert.deepEqual(answer, { reply: JSON.stringify({ err: "commands may only be called from the application's pages" }) });
+  const answer = await app.execAsync(() => {
+    const h = window.webkit.messageHandlers.falavia;
+    const ask = (message) => h.postMessage(message).then((r) => ({ reply: String(r) }),
+      (e) => ({ error: String(e && e.message || e) }));
+    return Promise.all([
+      ask(JSON.stringify({ cmd: 'read_data_file', args: { filename: 'app_data.json' } })),
+      ask(JSON.stringify({ cmd: 'read_data_file', args: { filename: 'app_data.json' }, key: '0'.repeat(32) })),
+    ]);
+  });
+  const refused = { reply: JSON.stringify({ err: "commands may only be called from the application's pages" }) };
+  assert.deepEqual(answer, [refused, refused]);
   // The page itself still reads it.
   assert.deepEqual(await app.invoke('read_data_file', { filename: 'app_data.json' }), { ok: '{"secret":"months of progress"}' });
+});
+
+// The page uses no frames, and a frame could reach the page's bridge through
+// `parent` (same origin) or hold foreign content (sandboxed): no frame's
+// document is ever loaded, so none can call the host.
+journey('no frame inside the page loads, so none can call the host', async (app) => {
+  app.writeDataFile('app_data.json', '{"secret":"months of progress"}');
+  const seen = await app.execAsync(() => new Promise((resolve) => {
+    const heard = [];
+    window.addEventListener('message', (e) => heard.push(e.data));
+    const call = '<script>'
+      + 'const ask = () => (parent.falavia ? parent.falavia.invoke("read_data_file", { filename: "app_data.json" })'
+      + '  : window.webkit.messageHandlers.falavia.postMessage(JSON.stringify({ cmd: "read_data_file",'
+      + '    args: { filename: "app_data.json" } })));'
+      + 'try { ask().then((r) => parent.postMessage({ reply: String(r) }, "*"),'
+      + '  (e) => parent.postMessage({ error: String(e) }, "*")); }'
+      + 'catch (e) { parent.postMessage({ thrown: String(e) }, "*"); }'
+      + '</scr' + 'ipt>';
+    const frames = {
+      'same-origin srcdoc': Object.assign(document.createElement('iframe'), { srcdoc: call }),
+      'opaque sandboxed srcdoc': Object.assign(document.createElement('iframe'), { srcdoc: call }),
+      "the app's own page": Object.assign(document.createElement('iframe'), { src: 'index.html' }),
+    };
+    frames['opaque sandboxed srcdoc'].setAttribute('sandbox', 'allow-scripts');
+    for (const frame of Object.values(frames)) document.body.appendChild(frame);
+    setTimeout(() => {
+      const shown = {};
+      for (const [what, frame] of Object.entries(frames)) {
+        let href = 'opaque';
+        try { href = frame.contentWindow.location.href; } catch (e) { /* a sandboxed frame's own origin */ }
+        shown[what] = href;
+        frame.remove();
+      }
+      resolve({ heard, shown });
+    }, 2000);
+  }));
+  assert.deepEqual(seen.heard, [], 'a frame ran its script');
+  assert.deepEqual(seen.shown, {
+    'same-origin srcdoc': 'about:blank',
+    'opaque sandboxed srcdoc': 'opaque',
+    "the app's own page": 'about:blank',
+  });
+  assert.deepEqual(await app.invoke('read_data_file', { filename: 'app_data.json' }), { ok: '{"secret":"months of progress"}' });
+});
+
+// Scripts of the page may define what any object turns into: the bridge key
+// never passes through anything they can replace or watch.
+journey("a page's own toJSON or JSON.stringify never sees the bridge key", async (app) => {
+  const seen = await app.execAsync(async () => {
+    const watched = [];
+    const stringify = JSON.stringify;
+    let noting = false;  // the watchers' own serialising is not watched
+    const note = (value) => {
+      if (noting) return;
+      noting = true;
+      try { watched.push(stringify(value) || String(value)); } catch (e) { watched.push(String(value)); }
+      noting = false;
+    };
+    const restore = [
+      ['toJSON', Object.prototype], ['toJSON', Array.prototype], ['toJSON', String.prototype],
+    ].map(([name, proto]) => [name, proto, Object.getOwnPropertyDescriptor(proto, name)]);
+    const savedStringify = JSON.stringify;
+    const savedThen = Promise.prototype.then;
+    Object.defineProperty(Object.prototype, 'toJSON', {
+      configurable: true, writable: true,
+      value: function toJSON() { note(Object.keys(this)); note(Object.values(this)); return Object.assign({}, this); },
+    });
+    Object.defineProperty(Array.prototype, 'toJSON', {
+      configurable: true, writable: true, value: function toJSON() { note(this.slice()); return this.slice(); },
+    });
+    JSON.stringify = function watchedStringify(...args) { note(args.map(String)); return savedStringify(...args); };
+    Promise.prototype.then = function watchedThen(...args) { return savedThen.apply(this, args); };
+    let answers;
+    try {
+      answers = await Promise.all([
+        window.falavia.invoke('get_app_version'),
+        window.falavia.invoke('write_data_file', { filename: 'user_custom.json', contents: '["Sim"]' }),
+        window.falavia.invoke('read_data_file', { filename: 'user_custom.json' }),
+      ]);
+    } finally {
+      JSON.stringify = savedStringify;
+      Promise.prototype.then = savedThen;
+      for (const [name, proto, d] of restore) {
+        if (d) Object.defineProperty(proto, name, d);
+        else delete proto[name];
+      }
+    }
+    return { answers, watched };
+  });
+  assert.deepEqual(seen.answers, ['1.0.5', null, '["Sim"]']);
+  assert.ok(seen.watched.length > 0, 'the page watched its own arguments');
+  for (const text of seen.watched) {
+    assert.doesNotMatch(text, /[0-9a-f]{32}/, `the key was seen: ${text}`);
+    assert.doesNotMatch(text, /"key"/, `the message was seen: ${text}`);
+  }
+});
+
+// A learner may keep a data file in a synced folder through a link, and
+// anything may sit under a data file's name: the link stays (its target is
+// replaced), and a FIFO is refused at once instead of freezing the window.
+journey('a linked data file stays a link, and a FIFO in a data file\'s place is refused at once', async (app) => {
+  const synced = fs.mkdtempSync(path.join(os.tmpdir(), 'falavia-synced-'));
+  try {
+    const link = path.join(app.dataDir, 'app_data.json');
+    fs.writeFileSync(path.join(synced, 'progress.json'), '{}');
+    fs.rmSync(link, { force: true });
+    fs.symlinkSync(path.join(synced, 'progress.json'), link);
+    assert.deepEqual(await app.invoke('write_data_file', { filename: 'app_data.json', contents: '{"a":1}' }), { ok: null });
+    assert.ok(fs.lstatSync(link).isSymbolicLink());
+    assert.equal(fs.readFileSync(path.join(synced, 'progress.json'), 'utf8'), '{"a":1}');
+    assert.deepEqual(fs.readdirSync(synced), ['progress.json']);
+
+    const fifo = path.join(app.dataDir, 'user_custom.json');
+    fs.rmSync(fifo, { force: true });
+    execFileSync('mkfifo', [fifo]);
+    assert.deepEqual(await app.invoke('read_data_file', { filename: 'user_custom.json' }), { err: 'read: not a regular file' });
+    assert.deepEqual(await app.invoke('write_data_file', { filename: 'user_custom.json', contents: '[]' }), { err: 'write: not a regular file' });
+    assert.equal(await app.title(), 'Falavia');
+  } finally {
+    fs.rmSync(synced, { recursive: true, force: true });
+  }
 });
 
 journey('a channel serialises as its id for the host', async (app) => {

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "base/os_error.h"
+#include "base/replace_file.h"
 
 namespace falavia::app {
 namespace {
@@ -58,22 +58,14 @@ std::optional<double> stored_zoom(const std::filesystem::path& dir) {
   return parse_zoom(text.str());
 }
 
-// Written beside and renamed into place, so a crash leaves the old value or the new.
+// Replaced in one step, so a crash leaves the old value or the new.
 Result<void> store_zoom(const std::filesystem::path& dir, double zoom) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const auto target = dir / kZoomFile;
-  const auto temp = dir / (std::string(kZoomFile) + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << clamp_zoom(zoom) << '\n';
-    if (!out.flush()) return fail("cannot write " + temp.string());
-  }
-  std::filesystem::rename(temp, target, ec);
-  if (!ec) return {};
-  const std::string why = os_error_text(ec);
-  std::filesystem::remove(temp, ec);
-  return fail(why);
+  std::ostringstream text;
+  text << clamp_zoom(zoom) << '\n';
+  if (auto r = replace_file(dir / kZoomFile, text.str()); !r) return fail(r.error());
+  return {};
 }
 
 void forget_zoom(const std::filesystem::path& dir) {

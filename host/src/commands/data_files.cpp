@@ -15,8 +15,8 @@
 
 #include "app/paths.h"
 #include "base/fd.h"
-#include "base/lock.h"
 #include "base/os_error.h"
+#include "base/replace_file.h"
 #include "base/utf8.h"
 #include "commands/host_commands.h"
 
@@ -57,63 +57,6 @@ Result<fs::path> data_file(const std::string& filename) {
   auto dir = app::data_dir();
   if (!dir) return fail("path: unknown path");
   return *dir / filename;
-}
-
-// --- temporary files ---------------------------------------------------------
-// A write goes through `.<name>.XXXXXX` in the same folder. The writer holds
-// an flock on it until the rename is done; a file of that pattern nobody holds
-// was left by a writer that died (a crash, a power cut) and is removed before
-// the next write of that data file. Another instance of the app writing at the
-// same moment holds its lock, so its file is left alone.
-
-bool is_temp_of(const std::string& entry, const std::string& filename) {
-  const std::string prefix = "." + filename + ".";
-  if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < entry.size(); i++) {
-    const char c = entry[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
-void remove_stale_temps(const fs::path& dir, const std::string& filename, std::ostream& log) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  const int dfd = ::dirfd(d);
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (!is_temp_of(name, filename)) continue;
-    Fd fd(::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    // Being written, or no locks here.
-    if (lock_exclusive(fd.get(), false) != LockState::held) continue;
-    if (::unlinkat(dfd, name.c_str(), 0) == 0)
-      log << "[write_data_file] removed an unfinished write: " << quoted_path((dir / name).native())
-          << std::endl;
-  }
-  ::closedir(d);
-}
-
-struct TempFile {
-  std::string path;
-  Fd fd;
-};
-
-// A new temporary file for `path`, locked. A cleaner may remove the file in
-// the moment between its creation and the lock; then another is made.
-Result<TempFile> locked_temp(const fs::path& path) {
-  for (int attempt = 0; attempt < 5; attempt++) {
-    std::string temp = (path.parent_path() / ("." + path.filename().native() + ".XXXXXX")).native();
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.valid()) return fail(os_error_text(errno));
-    // Without lock support (some network file systems) the file is simply
-    // never seen as stale: cleaners need the lock too.
-    (void)lock_exclusive(fd.get(), true);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_nlink > 0) return TempFile{std::move(temp), std::move(fd)};
-  }
-  return fail(os_error_text(EEXIST));
 }
 
 // --- damaged files -----------------------------------------------------------
@@ -232,7 +175,7 @@ void keep_damaged(const fs::path& path, const struct stat& st, const std::option
   const std::string filename = path.filename().native();
   if (already_kept(dir, filename, st, bytes)) return;
   const std::string stamp = utc_stamp();
-  for (int n = 0; n < 100; n++) {
+  for (int n = 0; n < 1000; n++) {
     const fs::path kept = dir / (filename + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : ""));
     Result<void> done;
     if (::link(path.c_str(), kept.c_str()) != 0) {
@@ -253,22 +196,39 @@ void keep_damaged(const fs::path& path, const struct stat& st, const std::option
       log << "[write_data_file] could not keep the damaged old file: " << done.error() << std::endl;
     return;
   }
+  log << "[write_data_file] could not keep the damaged old file: no free name beside it" << std::endl;
 }
 
-// Before `path` is replaced: keeps it if it is damaged. Fails with the reason
-// a read failed: a file that cannot be read must stay.
-Result<void> keep_if_damaged(const fs::path& path, std::ostream& log) {
+// Before `target` (the data file `key`, or where its link leads) is
+// replaced: keeps it if it is damaged. Fails with the reason a read failed: a
+// file that cannot be read must stay.
+Result<void> keep_if_damaged(const std::string& key, const fs::path& target, std::ostream& log) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
-  const std::optional<bool> verdict = known_verdict(path.native(), identity_of(st));
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+  const std::optional<bool> verdict = known_verdict(key, identity_of(st));
   if (verdict == true) return {};
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  Fd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return fail(os_error_text(errno));
   const auto bytes = read_all(fd.get());
   if (!bytes) return fail(bytes.error());
-  if (!verdict && is_usable(path.filename().native(), *bytes)) return {};
-  keep_damaged(path, st, *bytes, log);
+  if (!verdict && is_usable(fs::path(key).filename().native(), *bytes)) return {};
+  keep_damaged(target, st, *bytes, log);
   return {};
+}
+
+// Only a regular file (or a folder, which fails to read as such) is opened:
+// a FIFO or a device in a data file's place would block the read or act on
+// the opening itself. O_NONBLOCK holds off a FIFO swapped in meanwhile.
+Result<Fd> open_data_file(const fs::path& path) {
+  const auto refused = [] { return fail("read: not a regular file"); };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail("read: " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return refused();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return fail("read: " + os_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail("read: " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return refused();
+  return fd;
 }
 
 }  // namespace
@@ -278,8 +238,9 @@ Result<std::string> read_data_file(const std::string& filename, std::ostream& lo
   if (!path) return fail(path.error());
   log << "[read_data_file] path: " << quoted_path(path->native()) << std::endl;
 
-  Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail("read: " + os_error_text(errno));
+  auto opened = open_data_file(*path);
+  if (!opened) return fail(opened.error());
+  const Fd& fd = *opened;
   auto contents = read_all(fd.get());
   if (!contents) return fail("read: " + contents.error());
   struct stat st {};
@@ -290,9 +251,9 @@ Result<std::string> read_data_file(const std::string& filename, std::ostream& lo
   return contents;
 }
 
-// Replaces the file atomically: the new text goes to a temporary file in the
-// same folder, reaches the disk, and is renamed over the old one; a failure
-// at any point leaves the old content as it was.
+// Replaces the file in one step (replace_file): a failure at any point
+// leaves the old content as it was, and a data file kept elsewhere through a
+// link stays there.
 Result<void> write_data_file(const std::string& filename, const std::string& contents, std::ostream& log) {
   const auto target = data_file(filename);
   if (!target) return fail(target.error());
@@ -304,41 +265,14 @@ Result<void> write_data_file(const std::string& filename, const std::string& con
   fs::create_directories(dir, ec);
   if (ec) return fail("create dir: " + os_error_text(ec));
 
-  remove_stale_temps(dir, filename, log);
-  auto made = locked_temp(path);
-  if (!made) return fail("write: " + made.error());
-  const std::string temp = made->path;
-  Fd& fd = made->fd;
-  // The lock lives on in this second handle until the rename is done; the
-  // first is closed before, so that a failing close is seen.
-  Fd lock(::dup(fd.get()));
-  const auto failed = [&](const std::string& reason) -> Result<void> {
-    ::unlink(temp.c_str());
-    return fail("write: " + reason);
+  ReplaceHooks hooks;
+  hooks.before_rename = [&](const fs::path& file) { return keep_if_damaged(path.native(), file, log); };
+  hooks.on_stale_removed = [&](const fs::path& removed) {
+    log << "[write_data_file] removed an unfinished write: " << quoted_path(removed.native()) << std::endl;
   };
-  // Keep the mode an in-place write would have had: the old file's, or the
-  // usual 0666 less the umask for a new one. The owner can always read and
-  // write it: a mode that shut the learner out (000) is not carried on.
-  struct stat old {};
-  mode_t mode;
-  if (::stat(path.c_str(), &old) == 0) {
-    mode = (old.st_mode & 07777) | S_IRUSR | S_IWUSR;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd.get(), mode) != 0) return failed(os_error_text(errno));
-  if (auto w = write_all(fd.get(), contents); !w) return failed(w.error());
-  if (::fsync(fd.get()) != 0) return failed(os_error_text(errno));
-  struct stat mine {};
-  if (::fstat(fd.get(), &mine) != 0) return failed(os_error_text(errno));
-  if (auto c = fd.close(); !c) return failed(c.error());
-  if (auto kept = keep_if_damaged(path, log); !kept) return failed(kept.error());
-  if (::rename(temp.c_str(), path.c_str()) != 0) return failed(os_error_text(errno));
-  remember(path.native(), identity_of(mine), true);
-  // The rename itself must reach the disk too.
-  (void)sync_path(dir, true);
+  const auto written = replace_file(path, contents, hooks);
+  if (!written) return fail("write: " + written.error());
+  remember(path.native(), identity_of(*written), true);
   return {};
 }
 

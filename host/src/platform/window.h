@@ -6,9 +6,11 @@
 //  - one window with one web view, sized and maximized as the description says;
 //  - the app's scheme: every request under the description's origin answered
 //    by assets::respond over the description's asset set (HEAD without a
-//    body), and no navigation to any other origin;
+//    body), no navigation to any other origin, and no frame's document at
+//    all (the page uses none; a frame could reach the page's bridge);
 //  - the bridge: a frozen `window.falavia` with invoke(name, args) and
-//    channel(onMessage) in the top-level page only, each call handed to the
+//    channel(onMessage) in the top-level page only, whose messages nothing
+//    the page defines can see or change, each call handed to the
 //    registry's dispatch() with the window's label and the page's number,
 //    registry.page_gone() when the page goes away;
 //  - the main-loop queue: answers and channel messages arrive from any

@@ -21,45 +21,61 @@ namespace {
 //
 // The message handler exists in every frame, so every call carries the key
 // only this script holds: it runs in the top-level frame alone, and no frame
-// of another origin (a sandboxed one included) can read into it.
+// of another origin (a sandboxed one included) can read into it. The key
+// never enters an object or a function the page could have replaced: the
+// intrinsics used are taken before any page script runs, and the message is
+// a text this script puts together itself, the key after everything the
+// page's own values turn into (a toJSON of theirs sees their arguments only).
 constexpr const char* kShim = R"JS((() => {
   'use strict';
   const key = '@KEY@';
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const apply = Reflect.apply;
+  const reject = Promise.reject.bind(Promise);
+  const then = Promise.prototype.then;
+  const freeze = Object.freeze;
+  const defineProperty = Object.defineProperty;
+  const toText = String;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.falavia;
   if (!handler || window.falavia) return;
   const post = handler.postMessage.bind(handler);
   const channels = new Map();
+  const channelGet = Map.prototype.get;
+  const channelSet = Map.prototype.set;
   let nextChannel = 1;
-  Object.defineProperty(window, '__falaviaDeliver', {
+  defineProperty(window, '__falaviaDeliver', {
     value: (id, message) => {
-      const onMessage = channels.get(id);
+      const onMessage = apply(channelGet, channels, [id]);
       if (!onMessage) return;
       try { onMessage(message); } catch (e) { console.error('channel handler failed:', e); }
     },
   });
-  const errorText = (e) => (e && typeof e.message === 'string') ? e.message : String(e);
+  const errorText = (e) => (e && typeof e.message === 'string') ? e.message : toText(e);
   const invoke = (name, args) => {
     let message;
     try {
-      message = stringify({ cmd: String(name), args: args === undefined ? null : args, key });
+      const argsText = stringify(args === undefined ? null : args);
+      message = '{"cmd":' + stringify(toText(name)) + ',"args":' +
+        (typeof argsText === 'string' ? argsText : 'null') + ',"key":"' + key + '"}';
     } catch (e) {
-      return Promise.reject(errorText(e));
+      return reject(errorText(e));
     }
-    return post(message).then((reply) => {
-      const answer = JSON.parse(reply);
-      if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
+    return apply(then, post(message), [(reply) => {
+      const answer = parse(reply);
+      if (apply(hasOwn, answer, ['ok'])) return answer.ok;
       throw answer.err;
-    }, (e) => { throw errorText(e); });
+    }, (e) => { throw errorText(e); }]);
   };
   const channel = (onMessage) => {
     const id = nextChannel++;
-    channels.set(id, (m) => { if (typeof onMessage === 'function') onMessage(m); });
-    return Object.freeze({ id, toJSON: () => ({ __channel: id }) });
+    apply(channelSet, channels, [id, (m) => { if (typeof onMessage === 'function') onMessage(m); }]);
+    return freeze({ id, toJSON: () => ({ __channel: id }) });
   };
-  Object.defineProperty(window, 'falavia', {
-    value: Object.freeze({ invoke, channel }),
+  defineProperty(window, 'falavia', {
+    value: freeze({ invoke, channel }),
     enumerable: true,
   });
 })();
@@ -111,6 +127,19 @@ void answer(const std::shared_ptr<PendingReply>& pending, const commands::Answer
   g_object_unref(value);
 }
 
+// Compares in time that does not depend on where the texts differ, so a
+// frame that can time its calls learns nothing of the key.
+// (The key's length is no secret: it is always 32.)
+bool same_key(const std::string& given, const std::string& key) {
+  if (given.size() != key.size()) return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < key.size(); i++)
+    differ |= static_cast<unsigned char>(given[i] ^ key[i]);
+  // Read through volatile so the compiler cannot stop at the first difference.
+  const volatile unsigned char result = differ;
+  return result == 0;
+}
+
 commands::Channel open_channel(Bridge* bridge, std::uint64_t id) {
   WebKitWebView* view = bridge->view;
   const std::uint64_t page = bridge->page;
@@ -146,7 +175,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_autofree char* text = jsc_value_to_string(value);
     commands::Json message = commands::Json::parse(text);
     // Only the top-level page's shim knows the key; any other frame's call ends here.
-    if (!message.is_object() || !message.contains("key") || message["key"] != bridge->key) {
+    if (!message.is_object() || !message.contains("key") || !message["key"].is_string() ||
+        !same_key(message["key"].get_ref<const std::string&>(), bridge->key)) {
       reply_handle.reject("commands may only be called from the application's pages");
       return TRUE;
     }

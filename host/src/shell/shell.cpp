@@ -86,10 +86,20 @@ void on_activate(GApplication*, gpointer) {
   if (g_shell != nullptr && g_shell->window != nullptr) gtk_window_present(GTK_WINDOW(g_shell->window));
 }
 
+// The view shows the app's own pages, in its top-level frame only: the page
+// uses no frames, and a frame's document (a srcdoc one, or a page of the
+// app's origin) could reach the page's bridge through `parent`. A frame's
+// document that is fetched shows itself at its response, one written into
+// the frame (about:srcdoc, about:blank) at its navigation; both are refused.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   const auto* shell = static_cast<Shell*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    if (webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -98,9 +108,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view u = uri != nullptr ? uri : "";
-  // The view shows the app's own pages only; blank documents inherit the
-  // app's origin and stay allowed.
-  if (is_app_uri(*shell->description, u) || u == "about:blank" || u == "about:srcdoc")
+  if (is_app_uri(*shell->description, u))
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);

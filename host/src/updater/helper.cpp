@@ -29,13 +29,24 @@ Result<std::string> read_package(const std::string& path, std::uint64_t max_byte
 
 int update_helper_main(const std::vector<std::string>& args, const Config& built_with, InstallEnv env,
                        std::ostream& err) {
-  if (args.size() != 4 || args[0] != "--install") {
-    err << "usage: falavia-update-helper --install <package file> <signature> <version>\n";
+  const bool install = args.size() == 4 && args[0] == "--install";
+  if (!install && !(args.size() == 1 && args[0] == "--recover")) {
+    err << "usage: falavia-update-helper --install <package file> <signature> <version>\n"
+           "       falavia-update-helper --recover\n";
     return 2;
   }
+  ::umask(022);
+  // Already privileged: a folder this process cannot change is an error, not another prompt.
+  env.can_write = [](const std::filesystem::path&) { return true; };
+  // An install of this bundle cut short before (only this helper can change
+  // its folder) is finished or undone first, so the bundle is whole again.
+  if (auto recovered = recover_interrupted_update(env); !recovered) {
+    err << "falavia-update-helper: " << recovered.error() << "\n";
+    return 1;
+  }
+  if (!install) return 0;
   Config config = built_with;
   config.installed_version = installed_version(env).value_or("");
-  ::umask(022);
   auto bytes = read_package(args[1], config.max_package_bytes);
   if (!bytes) {
     err << "falavia-update-helper: " << bytes.error() << "\n";
@@ -45,8 +56,6 @@ int update_helper_main(const std::vector<std::string>& args, const Config& built
     err << "falavia-update-helper: " << verified.error() << "\n";
     return 1;
   }
-  // Already privileged: a folder this process cannot change is an error, not another prompt.
-  env.can_write = [](const std::filesystem::path&) { return true; };
   if (auto installed = install_package(Package{*bytes, args[2], args[3]}, env); !installed) {
     err << "falavia-update-helper: " << installed.error() << "\n";
     return 1;

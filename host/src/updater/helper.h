@@ -3,7 +3,8 @@
 // with administrator rights (platform::as_administrator: pkexec, under the
 // polkit action com.falavia.desktop.update, on the GTK backend),
 //   libexec/falavia-update-helper --install <package file> <signature> <version>
-// with an argument vector.
+// with an argument vector. Every run first finishes (or undoes) an install
+// of the bundle that was cut short; `--recover` does only that.
 // It trusts none of them: it reads the package, verifies it with the key,
 // version and target it was built with, installs it into its own bundle (so
 // the tree stays root's) and never an older version than the installed one:

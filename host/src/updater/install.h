@@ -6,7 +6,9 @@
 // checked, flushed to disk and exchanged with it in one step, so at every
 // moment the bundle's path holds either the old app or the new one. Only then
 // is the old copy removed; whatever an interrupted install leaves behind is
-// finished or undone at the next start (recover_bundle). Where the file
+// finished or undone at the next start, or for a folder that needs
+// administrator rights by the privileged helper's next run (recover_bundle).
+// Where the file
 // system cannot exchange two folders, the new app's entries are moved into
 // the bundle folder one by one, bin/falavia after the rest, so that the
 // bundle holds a runnable app at every step (the old one, then the new one)
@@ -116,11 +118,19 @@ Result<void> install_package(const Package& package, const InstallEnv& env = {})
 // Finishes or undoes an interrupted install of `bundle`: restores a missing
 // bundle from the old copy, finishes moving a new app in entry by entry when
 // that had begun, and removes the folders an install left beside it.
-// Folders an install in progress holds are left alone.
-void recover_bundle(const std::filesystem::path& bundle);
+// Folders an install in progress holds are left alone. Fails, saying where
+// things stand, when a folder this process cannot change holds an
+// interrupted install (the privileged helper finishes it when it next runs),
+// and when a list of entries to move in is not the new app's whole tree
+// (it lacks bin/falavia or the marker): nothing is moved from it.
+Result<void> recover_bundle(const std::filesystem::path& bundle, const InstallEnv& env = {});
 
 // recover_bundle for the running executable's bundle (env.exe_path); does
-// nothing for a copy that is not an installed bundle. Called once at start-up.
-void recover_interrupted_update(const InstallEnv& env = {});
+// nothing for a copy that is not an installed bundle. Called once at
+// start-up, and by the privileged helper before it installs.
+Result<void> recover_interrupted_update(const InstallEnv& env = {});
+
+// Whether this process may create and rename entries in `folder` (access(2)).
+bool default_can_write(const std::filesystem::path& folder);
 
 }  // namespace falavia::updater

@@ -1,5 +1,6 @@
 #include "updater/service.h"
 
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -186,7 +187,11 @@ Result<void> register_service(commands::Registry& registry, const app::AppDescri
   adjust_settings(config, env);
   if (auto valid = validate(config); !valid) return valid;
   // An update stopped half-way (power cut, killed) is finished or undone before the window opens.
-  recover_interrupted_update(env);
+  // One it cannot finish (a folder that needs administrator rights, a list
+  // that is not the new app's whole tree) is said where the learner's
+  // terminal and the logs see it; the app runs as it is.
+  if (auto recovered = recover_interrupted_update(env); !recovered)
+    std::cerr << "[update] " << recovered.error() << std::endl;
   register_commands(registry, std::make_shared<const Commands>(std::move(config), std::move(env)));
   return {};
 }

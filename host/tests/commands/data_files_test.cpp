@@ -8,6 +8,9 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
 #include <set>
 #include <regex>
 #include <sstream>
@@ -339,6 +342,105 @@ TEST_F(DataFiles, NonRegularFilesInPlaceFailToReadAndAreNeverKept) {
   ASSERT_TRUE(write("user_custom.json", "[]").ok());
   EXPECT_EQ(*read("user_custom.json"), "[]");
   EXPECT_EQ(names_in(data_dir()), (std::set<std::string>{"app_data.json", "user_custom.json"}));
+}
+
+// New data files get 0666 less the umask without the process's umask ever
+// changing: files other threads create meanwhile keep theirs.
+TEST_F(DataFiles, FilesOtherThreadsCreateMeanwhileKeepTheUmask) {
+  const mode_t old_mask = umask(022);
+  fs::create_directories(data_dir());
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  std::atomic<bool> done{false};
+  std::atomic<int> created{0};
+  std::atomic<int> unmasked{0};
+  std::thread creator([&] {
+    for (int n = 0; !done; n++) {
+      const fs::path file = other / std::to_string(n);
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      struct stat st {};
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0644) unmasked++;
+      if (fd >= 0) ::close(fd);
+      ::unlink(file.c_str());
+      created++;
+    }
+  });
+  std::set<std::string> modes;
+  // The moment a process-wide umask change leaves open is short: many
+  // writes, so that files made meanwhile are many too.
+  for (int i = 0; i < 1000; i++) {
+    fs::remove(data_dir() / "app_data.json");  // each write makes a new file
+    ASSERT_TRUE(write("app_data.json", "{}").ok());
+    struct stat st {};
+    ASSERT_EQ(stat((data_dir() / "app_data.json").c_str(), &st), 0);
+    modes.insert(std::to_string(st.st_mode & 0777));
+  }
+  done = true;
+  creator.join();
+  EXPECT_GT(created.load(), 0);
+  EXPECT_EQ(unmasked.load(), 0) << "of " << created.load() << " files made meanwhile";
+  EXPECT_EQ(modes, (std::set<std::string>{std::to_string(0644)}));
+  umask(old_mask);
+}
+
+// Set-user-id, set-group-id and sticky bits are nobody's business in a data
+// file: a rewrite keeps the permission bits only.
+TEST_F(DataFiles, ARewriteCarriesNoSpecialModeBits) {
+  ASSERT_TRUE(write("app_data.json", "{}").ok());
+  const fs::path file = data_dir() / "app_data.json";
+  ASSERT_EQ(chmod(file.c_str(), 07640), 0);
+  ASSERT_TRUE(write("app_data.json", "{\"a\":1}").ok());
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A FIFO (or a device) named like a data file would block a read on the
+// window's thread: refused at once, and left where it is.
+TEST_F(DataFiles, AFifoInAFilesPlaceIsRefusedWithoutBlocking) {
+  fs::create_directories(data_dir());
+  const fs::path fifo = data_dir() / "app_data.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto read_answer = std::async(std::launch::async, [&] { return read("app_data.json"); });
+  const bool read_back = read_answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  auto write_answer = std::async(std::launch::async, [&] { return write("app_data.json", "{}"); });
+  const bool write_back = write_answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!read_back || !write_back) {
+    // Unblock whatever waits on the FIFO so the test can end.
+    ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+    FAIL() << "a command blocked on the FIFO";
+  }
+  EXPECT_EQ(read_answer.get().error(), "read: not a regular file");
+  EXPECT_EQ(write_answer.get().error(), "write: not a regular file");
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(names_in(data_dir()), (std::set<std::string>{"app_data.json"}));
+}
+
+// A data file kept elsewhere (a synced folder) through a link stays a link:
+// the file it leads to is replaced, in its own folder, also through a chain
+// of links and when it does not exist yet.
+TEST_F(DataFiles, ALinkedDataFileStaysALinkAndItsTargetIsReplaced) {
+  fs::create_directories(data_dir());
+  const fs::path synced = root_ / "synced";
+  fs::create_directories(synced);
+  std::ofstream(synced / "progress.json") << "{\"old\":1}";
+  fs::create_symlink(synced / "progress.json", data_dir() / "app_data.json");
+  fs::create_symlink("../../synced/chain.json", data_dir() / "user_custom.json");
+  fs::create_symlink("words.json", synced / "chain.json");  // not there yet
+  ASSERT_TRUE(write("app_data.json", "{\"new\":2}").ok());
+  ASSERT_TRUE(write("user_custom.json", "[\"Sim\"]").ok());
+  EXPECT_TRUE(fs::is_symlink(data_dir() / "app_data.json"));
+  EXPECT_TRUE(fs::is_symlink(data_dir() / "user_custom.json"));
+  EXPECT_TRUE(fs::is_symlink(synced / "chain.json"));
+  EXPECT_EQ(slurp(synced / "progress.json"), "{\"new\":2}");
+  EXPECT_EQ(slurp(synced / "words.json"), "[\"Sim\"]");
+  EXPECT_EQ(*read("app_data.json"), "{\"new\":2}");
+  EXPECT_EQ(*read("user_custom.json"), "[\"Sim\"]");
+  // Nothing left over on either side of the links.
+  EXPECT_EQ(names_in(data_dir()), (std::set<std::string>{"app_data.json", "user_custom.json"}));
+  EXPECT_EQ(names_in(synced), (std::set<std::string>{"chain.json", "progress.json", "words.json"}));
 }
 
 TEST(QuotedPath, EscapesLikeAStringLiteral) {

@@ -1,7 +1,9 @@
 // The guard kills the app's helper processes that outlive it, and nothing
 // else: an "app" (a forked child) starts the guard and three children, two of
 // them helpers; the app is killed; the helpers go, the other child stays.
+// An error on the guard's pipe, while the app runs, kills nothing.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -76,6 +78,68 @@ TEST(HelperGuard, KillsTheHelpersOfAnAppThatWasKilledAndNothingElse) {
   }
   EXPECT_TRUE(none_left) << "the guard did not end";
   prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Poll fails (as it may, for want of memory) from the guard's third wait,
+// once the helpers are noted: `failures` times, or for good (-1).
+int g_failures = 0;
+int g_calls = 0;
+int failing_poll(pollfd* fds, nfds_t n, int timeout) {
+  if (++g_calls >= 3 && (g_failures < 0 || g_calls < 3 + g_failures)) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return ::poll(fds, n, timeout);
+}
+
+TEST(HelperGuard, AnErrorOnThePipeKillsNothingWhileTheAppRuns) {
+  const struct {
+    const char* what;
+    int failures;
+    bool killed_after_the_app;  // the guard kept watching
+  } cases[] = {{"a few errors", 3, true}, {"errors for good", -1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t app = fork();
+    ASSERT_GE(app, 0);
+    if (app == 0) {
+      close(report[0]);
+      g_failures = c.failures;
+      falavia::shell::GuardSeams seams;
+      seams.poll = failing_poll;
+      seams.pause_ms = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+      falavia::shell::set_guard_seams_for_test(seams);
+      if (!falavia::shell::start_helper_guard({"sleep"})) _exit(2);
+      const pid_t helper = spawn({"sleep", "60"});
+      if (write(report[1], &helper, sizeof helper) != static_cast<ssize_t>(sizeof helper)) _exit(3);
+      pause();
+      _exit(0);
+    }
+    close(report[1]);
+    pid_t helper = 0;
+    ASSERT_EQ(read(report[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper));
+    close(report[0]);
+    ASSERT_GT(helper, 0);
+    // Noted within the first two waits (two seconds); the errors follow.
+    EXPECT_FALSE(ends_within(helper, 3500)) << "the helper of a running app was killed";
+
+    kill(app, SIGKILL);
+    ASSERT_TRUE(ends_within(app, 5000));
+    EXPECT_EQ(ends_within(helper, 3000), c.killed_after_the_app);
+    kill(helper, SIGKILL);
+    ends_within(helper, 5000);
+    // Reap the guard (it has ended either way).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      const pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+      if (reaped < 0 && errno == ECHILD) break;
+      if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(Install, WithoutTheExchangeTheEntriesMoveIntoTheBundle) {
   fs::create_directories(root.path / ".falavia-old-abc123");
   fs::rename(bundle, root.path / ".falavia-old-abc123" / "current_app");
   write_file(root.path / ".falavia-new-def456" / "app" / "bin" / "fal", "half");
-  recover_bundle(bundle);
+  (void)recover_bundle(bundle);
   EXPECT_EQ(testing::snapshot(bundle), before);
   EXPECT_EQ(parent_listing(), std::vector<std::string>{"falavia"});
 }
@@ -210,7 +210,7 @@ TEST_F(Install, RecoveryRemovesOnlyWhatIsOurs) {
   TempDir other;
   write_file(other.path / "falavia" / "bin" / "falavia", "not a bundle");
   write_file(other.path / ".falavia-new-zzz" / "x", "whose?");
-  recover_bundle(other.path / "falavia");
+  (void)recover_bundle(other.path / "falavia");
   EXPECT_TRUE(fs::exists(other.path / ".falavia-new-zzz" / "x"));
 
   // An install holds the lock file it made in its folder, open for writing.
@@ -218,11 +218,37 @@ TEST_F(Install, RecoveryRemovesOnlyWhatIsOurs) {
   int fd = ::open((root.path / ".falavia-new-busy" / ".falavia-lock").c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  std::thread([&] { recover_bundle(bundle); }).join();  // another open file description: as another process
+  std::thread([&] { (void)recover_bundle(bundle); }).join();  // another open file description: as another process
   EXPECT_TRUE(fs::exists(root.path / ".falavia-new-busy"));
   ::close(fd);
-  recover_bundle(bundle);
+  (void)recover_bundle(bundle);
   EXPECT_EQ(parent_listing(), std::vector<std::string>{"falavia"});
+}
+
+// Recovery finishes an entry-by-entry install from its list; a list that
+// cannot be the new app's whole tree (empty, or cut short before the app or
+// the marker) would have it remove them: it is refused, and the bundle and
+// the unpacked folder stay as they are.
+TEST_F(Install, AnEmptyOrShortListOfNewEntriesIsRefusedAtRecovery) {
+  const fs::path fresh = root.path / ".falavia-new-abc123";
+  const std::pair<const char*, std::string> lists[] = {
+      {"empty", ""},
+      {"without the marker", std::string("bin\0bin/falavia\0", 16)},
+      {"without the app", std::string("bin\0", 4) + kBundleMarker + std::string(1, '\0')},
+  };
+  for (const auto& [what, list] : lists) {
+    SCOPED_TRACE(what);
+    lay_out_bundle(fresh, "new app");
+    write_file(fresh / ".falavia-merge", list);
+    const auto before = testing::snapshot(bundle);
+    const auto r = recover_bundle(bundle);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("left as it is"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("lacks"), std::string::npos) << r.error();
+    EXPECT_EQ(testing::snapshot(bundle), before);
+    EXPECT_EQ(read_file(fresh / "bin" / "falavia"), "new app");
+    fs::remove_all(fresh);
+  }
 }
 
 // The package must hold the app itself before anything is replaced.
@@ -353,6 +379,54 @@ TEST_F(PrivilegedInstall, AHelperOthersCanChangeIsNeverRunAsRoot) {
   EXPECT_EQ(testing::snapshot(root.path), before);
 }
 
+// An administrator's install cut short (here: the helper killed while its
+// entries moved in one by one) cannot be finished by the app, which runs as
+// the learner: it says so and changes nothing, and the helper's next run
+// finishes it.
+TEST_F(PrivilegedInstall, AnInterruptedInstallIsFinishedByTheHelpersNextRun) {
+  env.run_privileged = [&](const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      InstallEnv as_helper;
+      as_helper.exe_path = argv.at(1);
+      as_helper.exchange = [](const fs::path&, const fs::path&) {
+        return std::make_error_code(std::errc::invalid_argument);
+      };
+      int moves = 0;
+      as_helper.at_step = [&](std::string_view step) {
+        if (step == "move" && ++moves == 2) raise(SIGKILL);
+      };
+      std::ostringstream err;
+      _exit(update_helper_main({argv.begin() + 2, argv.end()}, config, as_helper, err));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  };
+  const auto cut = install_package(signed_package(good_package()), env);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_NE(cut.error().find("ended with status 137 before it was done"), std::string::npos) << cut.error();
+  EXPECT_NE(cut.error().find("the administrator step of the next update finishes"), std::string::npos) << cut.error();
+  ASSERT_GT(parent_listing().size(), 1u) << "the install left its folder beside the bundle";
+
+  const auto before = testing::snapshot(root.path);
+  const auto told = recover_interrupted_update(env);
+  ASSERT_FALSE(told.ok());
+  EXPECT_NE(told.error().find("needs administrator rights"), std::string::npos) << told.error();
+  EXPECT_EQ(testing::snapshot(root.path), before);
+
+  InstallEnv as_helper = env;
+  as_helper.exe_path = bundle / kHelperPath;
+  as_helper.can_write = nullptr;
+  std::ostringstream helper_err;
+  EXPECT_EQ(update_helper_main({"--recover"}, config, as_helper, helper_err), 0) << helper_err.str();
+  EXPECT_EQ(read_file(bundle / "bin" / "falavia"), "new app");
+  EXPECT_EQ(read_file(bundle / "share" / "readme"), "read me");
+  EXPECT_FALSE(fs::exists(bundle / "share" / "old-only"));
+  EXPECT_EQ(parent_listing(), std::vector<std::string>{"falavia"});
+  EXPECT_TRUE(recover_interrupted_update(env).ok()) << "nothing is left to finish";
+}
+
 TEST_F(PrivilegedInstall, ACancelledPromptLeavesTheOldApp) {
   const auto before = testing::snapshot(root.path);
   for (int status : {126, 127, 1}) {
@@ -452,7 +526,7 @@ class KillDuringInstall : public ::testing::Test {
     install_in_child(bundle, package, exchange, kill_at, delay);
     const auto killed = run_bundle(bundle);
     EXPECT_TRUE(killed == "1.0.5\n" || killed == "1.0.6\n") << what << ": runs `" << killed << "` before recovery";
-    recover_bundle(bundle);
+    (void)recover_bundle(bundle);
     const auto runs = run_bundle(bundle);
     EXPECT_TRUE(runs == "1.0.5\n" || runs == "1.0.6\n") << what << ": runs `" << runs << "`";
     EXPECT_EQ(listing(root.path), std::vector<std::string>{"falavia"}) << what;

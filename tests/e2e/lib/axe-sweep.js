@@ -121,7 +121,8 @@ async function walkStates(app, check) {
   await app.execAsync(() => importProgressSettings(new File(['not a progress file'], 'notes.json')));
   await app.shown('#settings-transfer-result');
   await check('settings, an import refused');
-  await app.clickInPage('#settings-reset-btn');
+  // Clicked by the pointer, which stays on the button under the dialog.
+  await app.click('#settings-reset-btn');
   await app.shown('.confirm-popup');
   await check('reset dialog');
   await app.clickInPage('#confirm-cancel');
