@@ -6,7 +6,8 @@
 // loaded.
 //
 // Owns: _inputByPointer, _focusedByPointer, _focusedByTab.
-// Uses: turnCard (flash-view.js), submitAnswer (session.js), at key time.
+// Uses: turnCard (flash-view.js), submitAnswer (session.js), takeKey
+// (take-block.js), at key time.
 
 // GTK gives a clicked button the focus, but the learner who clicked it meant
 // the card's keys next; a control reached with the keyboard (Tab, or a dialog
@@ -73,6 +74,13 @@ function activateFocused(event) {
 function handlePageKey(event) {
   const focused = document.activeElement;
   if (focused && (focused.tagName === 'INPUT' || focused.tagName === 'TEXTAREA')) return;
+  // R records the learner's take, V plays it, where a card shows them; with
+  // a modifier they are the window's (Ctrl+R).
+  const letter = event.key.length === 1 ? event.key.toLowerCase() : '';
+  if ((letter === 'r' || letter === 'v') && !event.ctrlKey && !event.altKey && !event.metaKey) {
+    if (typeof takeKey === 'function' && takeKey(letter)) event.preventDefault();
+    return;
+  }
   if (spaceIsIdleHere(event)) {
     event.preventDefault();
     return;

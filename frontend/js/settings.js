@@ -1,7 +1,8 @@
 'use strict';
-// Settings page: effect-sound switch, high-contrast switch, streak field,
-// version and update check, and the full reset. Owns the small settings
-// record in browser storage (muted; highContrast, absent meaning off).
+// Settings page: effect-sound switch, high-contrast switch, the switch that
+// shows the learner's take on the cards, streak field, version and update
+// check, and the full reset. Owns the small settings record in browser
+// storage (muted; highContrast, absent meaning off; speak, absent meaning on).
 //
 // Owns: the browser-storage entry fv_settings.
 // Uses: showPage, navigate, showConfirm, escapeHtml, settleFocus, announce
@@ -37,6 +38,11 @@ function saveSettings(settings) {
 
 function isMuted() {
   return loadSettings().muted === true;
+}
+
+// Record-and-compare on the cards: shown unless the learner turned it off.
+function speakFeatureOn() {
+  return loadSettings().speak !== false;
 }
 
 // The streak and update modules are optional; each is asked for once here.
@@ -90,6 +96,11 @@ function showSettings() {
         + settingsLabelled('settings-contrast') + '><span class="toggle-slider"></span></label>')
       + '</div>'
       + '<div class="settings-section">'
+      + settingsRow('settings-speak', __('page.settings.speak'), __('page.settings.speak_desc'),
+        '<label class="toggle-switch"><input type="checkbox" id="speak-toggle" role="switch"'
+        + settingsLabelled('settings-speak') + '><span class="toggle-slider"></span></label>')
+      + '</div>'
+      + '<div class="settings-section">'
       + settingsRow('settings-streak', 'Streak (Test)', 'Streak-Z\u00E4hler zum Testen setzen',
         '<input type="number" id="streak-input" class="settings-select" style="width:80px" min="0" max="999"'
         + settingsLabelled('settings-streak') + '>')
@@ -115,6 +126,9 @@ function showSettings() {
     const contrastToggle = document.getElementById('contrast-toggle');
     contrastToggle.checked = settings.highContrast === true;
     contrastToggle.addEventListener('change', () => toggleContrast());
+    const speakToggle = document.getElementById('speak-toggle');
+    speakToggle.checked = settings.speak !== false;
+    speakToggle.addEventListener('change', () => toggleSpeak());
     const streakInput = document.getElementById('streak-input');
     streakInput.value = String(Number(streak && streak.count) || 0);
     streakInput.addEventListener('change', () => setStreak(streakInput.value));
@@ -153,6 +167,13 @@ function toggleContrast() {
   settings.highContrast = !!(toggle && toggle.checked);
   saveSettings(settings);
   applyContrast();
+}
+
+function toggleSpeak() {
+  const toggle = document.getElementById('speak-toggle');
+  const settings = loadSettings();
+  settings.speak = !!(toggle && toggle.checked);
+  saveSettings(settings);
 }
 
 function setStreak(value) {

@@ -13,6 +13,7 @@ const { test, before, after } = require('node:test');
 const { journey, sleep, ANSWER_GAP_MS } = require('./lib/journey');
 const { BINARY } = require('./lib/app');
 const { checkState, walkStates } = require('./lib/axe-sweep');
+const { pressOnWindow } = require('./lib/window-keys');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const SHOTS = process.env.FALAVIA_SHOTS || '';
@@ -43,7 +44,8 @@ for (const lang of ['de', 'en']) {
       states++;
       problems.push(...await checkState(app, label));
     });
-    assert.equal(states, 17);
+    // 18 without a microphone (the line that says so), 19 with one (recording, then the take).
+    assert.ok(states === 18 || states === 19, `${states} states`);
     assert.deepEqual(problems, []);
   }, { timeout: 600000, files: { 'app_data.json': savedSession('smalltalk', 10, 'flash', VERB_CARDS) } });
 }
@@ -89,7 +91,7 @@ async function shiftTab(app) {
 
 const activeIs = (css) => new Function(`return document.activeElement && document.activeElement.matches(${JSON.stringify(css)});`);
 
-journey('one journey by keyboard alone: deck, mode, count, turn, star, play, verb table, abort, settings, help, language, theme', async (app) => {
+journey('one journey by keyboard alone: deck, mode, count, turn, star, play, record, verb table, abort, settings, help, language, theme', async (app) => {
   await app.deckList();
   assert.equal(await app.exec(() => document.activeElement.id), 'decks-title', 'the start page has the focus on its heading');
 
@@ -132,6 +134,19 @@ journey('one journey by keyboard alone: deck, mode, count, turn, star, play, ver
   await app.keys('Enter');
   await app.waitFor(() => app.exec(() => window.__played), { message: 'the recording asked for' });
   assert.equal(await app.exec(() => trainerState.history.length), 0, 'Enter on ▶ answered nothing');
+  // The take's record button is reached and named; R records where there
+  // is a microphone, else the line says why not and the card goes on.
+  await tabTo(app, activeIs('.take-record'));
+  assert.equal(await app.exec(() => document.activeElement.getAttribute('aria-label')), 'Eigene Stimme aufnehmen');
+  await app.keys('r');
+  await app.waitFor(() => app.exec(() => takeState() === 'recording' || takeProblem() !== null),
+    { message: 'a take or the line' });
+  if (await app.exec(() => takeState() === 'recording')) {
+    await app.keys('r');
+    await app.waitFor(() => app.exec(() => currentTake() !== null), { message: 'the take kept' });
+  } else {
+    await app.shown('.take-problem');
+  }
   await tabTo(app, activeIs('.verb-highlight'));
   await app.keys('Enter');
   await app.shown('.verb-popup');
@@ -365,14 +380,6 @@ for (const lang of ['de', 'fr']) {
 }
 
 // --- zoom ----------------------------------------------------------------------------------
-
-// Real key presses on the app's window (the page never sees zoom keys: the
-// window takes them first, which WebDriver's keys do not reach).
-function pressOnWindow(keys) {
-  const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Falavia$'], { encoding: 'utf8' }).trim().split('\n')[0];
-  execFileSync('xdotool', ['windowfocus', '--sync', window]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', keys]);
-}
 
 // The page's zoom: the window's width over the page's own width in CSS pixels.
 const zoomOf = (app) => app.exec(() => Math.round((outerWidth / innerWidth) * 100) / 100);

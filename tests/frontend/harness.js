@@ -136,6 +136,9 @@ function loadApp(opts = {}) {
   const objectUrls = new Map();      // live object URL -> asset path
   const revokedUrls = new Map();
   const voices = new Set();          // Web Audio sources playing now
+  // The microphone: what the page asked for, the streams it was given, the
+  // capture nodes it made; feed() hands samples to the newest node.
+  const mic = { requests: [], streams: [], nodes: [], modules: [] };
   const withBlobOrigin = (res, rel) => {
     const blob = res.blob.bind(res);
     const origin = decodeURIComponent(rel).normalize('NFC');
@@ -226,6 +229,7 @@ function loadApp(opts = {}) {
       };
       window.HTMLMediaElement.prototype.pause = function pause() {};
       if (opts.webAudio !== false) installFakeWebAudio(window, { sounds, blobOrigins, voices, opts });
+      if (opts.webAudio !== false) installFakeMicrophone(window, { mic, opts });
       window.HTMLMediaElement.prototype.load = function load() {};
       window.open = (url, target) => { bridge.calls.push({ name: 'window.open', args: { url, target } }); return null; };
       window.scrollTo = () => {};
@@ -239,7 +243,7 @@ function loadApp(opts = {}) {
     for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0));
   };
   return {
-    dom, window, document: window.document, bridge, clock, sounds, fetches, objectUrls, voices,
+    dom, window, document: window.document, bridge, clock, sounds, fetches, objectUrls, voices, mic,
     // Ends what plays now (of one asset, when given), as the output would.
     endSounds(src) {
       for (const v of [...voices]) {
@@ -326,7 +330,7 @@ function installFakeWebAudio(window, { sounds, blobOrigins, voices, opts }) {
           if (ctx.state === 'closed') throw new window.DOMException('closed', 'InvalidStateError');
           let volume = 1;
           for (let n = this.next; n && !n.destination; n = n.next) if (n.gain) volume *= n.gain.value;
-          sounds.push({ src: this.buffer.asset, rate: this.buffer.slowRate || this.playbackRate.value, volume, offset, voice: this });
+          sounds.push({ src: this.buffer.asset, rate: this.buffer.slowRate || this.playbackRate.value, volume, offset, when, voice: this });
           voices.add(this);
         },
         stop() { voices.delete(this); },
@@ -337,6 +341,71 @@ function installFakeWebAudio(window, { sounds, blobOrigins, voices, opts }) {
   window.addEventListener('load', () => {
     window.stretchedBuffer = (output, buffer, rate) => new FakeAudioBuffer(buffer.asset, buffer.duration / rate, rate);
   });
+}
+
+// A microphone for the page: getUserMedia answers as opts.microphone says
+// ('ok', the default, or the name of the error it rejects with, e.g.
+// 'NotAllowedError'); the audio context gets an audio worklet and
+// AudioWorkletNode a stand-in whose port the test feeds:
+//   mic.feed(seconds, value) posts that many seconds of samples (48 kHz)
+//   in the worklet's blocks to the newest capture node.
+function installFakeMicrophone(window, { mic, opts }) {
+  class FakeTrack {
+    constructor() { this.readyState = 'live'; this.listeners = []; }
+    stop() { this.readyState = 'ended'; }
+    addEventListener(type, fn) { if (type === 'ended') this.listeners.push(fn); }
+    // The device goes away, as an unplugged microphone does.
+    end() { this.readyState = 'ended'; for (const fn of this.listeners) fn(new window.Event('ended')); }
+  }
+  const devices = {
+    getUserMedia(constraints) {
+      mic.requests.push(constraints);
+      const answer = opts.microphone || 'ok';
+      if (answer !== 'ok') return Promise.reject(new window.DOMException('refused by the test', answer));
+      const track = new FakeTrack();
+      const stream = { track, getTracks: () => [track], getAudioTracks: () => [track] };
+      mic.streams.push(stream);
+      return Promise.resolve(stream);
+    },
+  };
+  Object.defineProperty(window.navigator, 'mediaDevices', { value: devices, configurable: true });
+  const Context = window.AudioContext;
+  if (Context) {
+    Context.prototype.createMediaStreamSource = function createMediaStreamSource(stream) {
+      return { stream, connect(next) { this.next = next; }, disconnect() { this.next = null; } };
+    };
+    Object.defineProperty(Context.prototype, 'audioWorklet', {
+      configurable: true,
+      get() {
+        return {
+          addModule(url) {
+            mic.modules.push(url);
+            return opts.workletFails ? Promise.reject(new window.DOMException('no module', 'AbortError')) : Promise.resolve();
+          },
+        };
+      },
+    });
+  }
+  window.AudioWorkletNode = class FakeAudioWorkletNode {
+    constructor(context, name, options) {
+      this.name = name;
+      this.options = options;
+      this.stopped = false;
+      this.port = { onmessage: null, postMessage: (m) => { if (m === 'stop') this.stopped = true; } };
+      mic.nodes.push(this);
+    }
+    connect(next) { this.next = next; }
+    disconnect() { this.next = null; }
+  };
+  mic.feed = (seconds, value = 0.5) => {
+    const node = mic.nodes.at(-1);
+    let left = Math.round(seconds * 48000);
+    while (left > 0 && node && node.port.onmessage) {
+      const samples = new Float32Array(Math.min(1024, left)).fill(value);
+      left -= samples.length;
+      node.port.onmessage({ data: { samples, peak: Math.abs(value) } });
+    }
+  };
 }
 
 // Replaces the page's clock with one the test moves by hand

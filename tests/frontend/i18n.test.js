@@ -9,13 +9,13 @@ function activeItems(app) {
   return app.$$('#lang-menu .dropdown-item.active').map((el) => el.getAttribute('data-lang'));
 }
 
-test('the catalogue: 81 keys, 10 for screen readers and contrast, 2 for the web build, 16 for the progress file and 1 for a reloaded page in each language, the same keys, no empty text', async () => {
+test('the catalogue: 81 keys, 10 for screen readers and contrast, 2 for the web build, 16 for the progress file, 1 for a reloaded page and 11 for speaking and comparing in each language, the same keys, no empty text', async () => {
   const app = await openApp();
   const t = app.window.eval('TRANSLATIONS');
   const langs = Object.keys(t);
   assert.deepEqual(langs.sort(), ['de', 'en', 'fr', 'it']);
   const en = Object.keys(t.en).sort();
-  assert.equal(en.length, 110);
+  assert.equal(en.length, 121);
   for (const lang of langs) {
     assert.deepEqual(Object.keys(t[lang]).sort(), en, lang);
     for (const [key, text] of Object.entries(t[lang])) {

@@ -38,6 +38,7 @@ test('the page as written: header, menus, pages, footer and script order', () =>
   const scripts = [...doc.querySelectorAll('script[src]')].map((s) => s.getAttribute('src'));
   assert.deepEqual(scripts, ['js/page-keys.js', 'js/fs.js', 'js/storage.js', 'js/theme.js', 'js/i18n.js', 'js/deck-data.js', 'js/decks.js',
     'js/trainer/audio.js', 'js/trainer/time-stretch.js', 'js/trainer/sound-output.js', 'js/trainer/recording-player.js',
+    'js/trainer/voice-take.js', 'js/trainer/take-waves.js', 'js/trainer/take-block.js',
     'js/trainer/progress.js', 'js/trainer/verbs.js', 'js/trainer/custom.js',
     'js/trainer/session-rules.js', 'js/trainer/session.js', 'js/trainer/audio-block.js', 'js/trainer/card-frame.js',
     'js/trainer/finish-screen.js', 'js/trainer/flash-view.js', 'js/trainer/writing-view.js', 'js/trainer/page.js',

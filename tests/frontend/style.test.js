@@ -33,8 +33,9 @@ test('style sheet: the same tokens in both themes, animations, stacking of the d
   const light = tokens(css, ':root');
   const dark = tokens(css, '[data-theme="dark"]');
   assert.deepEqual(Object.keys(dark).sort(), Object.keys(light).sort());
-  // 30 tabled tokens, the accent colour and the keyboard focus ring.
-  assert.equal(Object.keys(light).length, 32);
+  // 30 tabled tokens, the accent colour, the keyboard focus ring and the
+  // three colours of the learner's take (its two waveforms, recording).
+  assert.equal(Object.keys(light).length, 35);
   assert.ok(light['--color-accent'] && dark['--color-accent']);
   assert.ok(light['--color-focus'] && dark['--color-focus']);
   assert.equal(light['--color-bg'], '#f4f7f6');

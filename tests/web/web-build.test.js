@@ -34,6 +34,28 @@ webJourney('settings: the version and that the web app updates itself, in each l
   assert.deepEqual(await browser.consoleErrors(), []);
 });
 
+webJourney('a take on a card: recorded from the microphone through the site\'s own worklet module, played, compared', async (browser) => {
+  await browser.open(`trainer?deck=a1&limit=2&mode=flash&t=${Date.now()}`);
+  await browser.shown('#flashcard');
+  await browser.keys('Space');
+  await browser.shown('.audio-container-back .take-record');
+  await browser.keys('r');
+  await browser.waitFor(() => browser.exec(() => takeState() === 'recording'), { message: 'recording' });
+  await new Promise((r) => setTimeout(r, 1500));
+  await browser.keys('r');
+  const seconds = await browser.waitFor(() => browser.exec(() => (currentTake() ? currentTake().samples.length / currentTake().sampleRate : 0)),
+    { message: 'the take kept' });
+  assert.ok(seconds > 0.8 && seconds < 3, `a ${seconds} s take`);
+  // The fake microphone's tone reached the take.
+  assert.ok(await browser.exec(() => currentTake().samples.some((v) => Math.abs(v) > 0.01)), 'the take is not silent');
+  await browser.shown('.take-play');
+  await browser.click('.take-compare');
+  assert.equal(await browser.exec(() => document.querySelector('.take-problem').hidden), true);
+  // The worklet module is the site's own file, not a script of the page.
+  assert.equal(await browser.exec(() => document.querySelector('script[src*="capture-worklet"]')), null);
+  assert.deepEqual(await browser.consoleErrors([/updates\/check|favicon/]), []);
+});
+
 webJourney('a page opened as a file says, in the learner\'s language, that it must be served', async (browser) => {
   const page = `file://${path.join(builtSite(), 'index.html')}`;
   for (const lang of ['de', 'it']) {
@@ -58,6 +80,7 @@ webJourney('axe-core finds no serious violation in any state of the web build, a
       states++;
       problems.push(...await checkState(browser, label));
     });
-    assert.equal(states, 17);
+    // The browser has a microphone: a take is recorded and drawn.
+    assert.equal(states, 19);
     assert.deepEqual(problems, []);
   }, { timeout: 300000 });

@@ -6,7 +6,7 @@
 // Owns: nothing; the player of the card on screen is recording-player.js's.
 // Uses: escapeAttr (router.js); __ (i18n.js); generateCleanFileName,
 // audioFileExists (audio.js); cardRecording, currentRecording, SLOW_RATE
-// (recording-player.js).
+// (recording-player.js); takeBlockHtml, bindTakeBlock (take-block.js).
 
 const PLAY_SYMBOL = '\u25B6';
 const PAUSE_SYMBOL = '\u23F8';
@@ -24,13 +24,15 @@ async function recordingExists(path) {
 }
 
 // The recording's asset path waits in data-src; its samples are fetched and
-// decoded when it is first played.
+// decoded when it is first played. The learner's take goes below.
 function audioBlockHtml(cls, path, playSymbol) {
   return '<div class="' + cls + '" data-src="' + escapeAttr(path) + '">'
     + '<div class="audio-buttons">'
     + '<button type="button" id="play-btn" class="play-btn" aria-label="' + escapeAttr(__('page.trainer.play')) + '">' + playSymbol + '</button>'
     + '<button type="button" id="slow-btn" class="play-btn slow-btn" aria-label="' + escapeAttr(__('page.trainer.play_slow')) + '">\u{1F422}</button>'
-    + '</div></div>';
+    + '</div>'
+    + takeBlockHtml()
+    + '</div>';
 }
 
 // Binds a block's buttons to the player of its recording; the play button
@@ -40,6 +42,7 @@ function bindAudioBlock(block) {
   const playBtn = block.querySelector('#play-btn');
   playBtn.addEventListener('click', toggleAudio);
   block.querySelector('#slow-btn').addEventListener('click', toggleAudioSlow);
+  bindTakeBlock(block);
   player.addEventListener('playing', () => { playBtn.textContent = PAUSE_SYMBOL; });
   for (const type of ['pause', 'ended', 'error']) {
     player.addEventListener(type, () => { playBtn.textContent = PLAY_SYMBOL; });

@@ -8,7 +8,8 @@
 //
 // Owns: _cardRecording (the player of the card on screen).
 // Uses: soundOutput, decodeAsset, whenIdle (sound-output.js);
-// stretchChannels (time-stretch.js).
+// stretchChannels (time-stretch.js); stopTakeCapture, stopTakePlayback
+// (voice-take.js, when loaded).
 
 const SLOW_RATE = 0.75;
 // How long past its due end a sound may still be playing before it counts
@@ -71,6 +72,14 @@ class RecordingPlayer extends EventTarget {
     return made;
   }
 
+  // The samples at the rate it was last played at (after 🐢 the slow
+  // version): what the learner compares their take with.
+  bufferAtChosenRate() {
+    const output = soundOutput();
+    if (!output) return Promise.reject(new Error('no sound output'));
+    return this._buffer(output, this.rate);
+  }
+
   // Fetches and decodes it ahead of its first play, so that the play starts
   // at once. A failure is tried again by the play.
   prepare() {
@@ -86,6 +95,11 @@ class RecordingPlayer extends EventTarget {
   // could not be had or there is no output.
   async play(rate = 1, { fromStart = false } = {}) {
     if (this._released) return 'superseded';
+    // Never into the learner's running take, nor over their take playing.
+    if (typeof stopTakeCapture === 'function') {
+      stopTakeCapture();
+      stopTakePlayback();
+    }
     const request = ++this._request;
     const from = fromStart || this.state === 'ended' || this.state === 'idle' ? 0 : this.currentTime;
     this._stopVoice();
@@ -188,9 +202,11 @@ function prepareRecordingWhenIdle(path, stillOnScreen) {
   });
 }
 
-// Called whenever the card on screen goes (a new card, a redraw, an abort).
+// Called whenever the card on screen goes (a new card, a redraw, an abort):
+// its recording and the learner's take of it go.
 function releaseRecording() {
   const player = _cardRecording;
   _cardRecording = null;
   if (player) player.release();
+  if (typeof dropTake === 'function') dropTake();
 }

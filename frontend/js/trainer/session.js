@@ -11,7 +11,7 @@
 // Uses: buildSession, chooseNextCard, cardShown, answerFlash, sessionRecordOf
 // (session-rules.js); applyAnswerRule (progress.js); playSound,
 // prepareEffectSounds (sound-output.js); releaseRecording
-// (recording-player.js); renderTrainerView
+// (recording-player.js); resetTakeProblem (voice-take.js, when loaded); renderTrainerView
 // (flash-view.js); renderWritingView, unbindWriteNextKey (writing-view.js);
 // showFinishScreen (finish-screen.js); loadSession, saveSession, clearSession,
 // saveAnswerRecords (storage.js); navigate, showConfirm, announce,
@@ -44,6 +44,8 @@ async function startTraining(container, deckId, deckData, limit, mode) {
     currentWord: null,
   };
   await saveSessionState();
+  // A microphone that failed in an earlier session is tried again.
+  if (typeof resetTakeProblem === 'function') resetTakeProblem();
   // The sound output starts and the effect sounds are decoded at an idle
   // moment from here on, before the first answer needs one.
   prepareEffectSounds();

@@ -9,7 +9,8 @@
 //
 // Owns: _soundOutput (the context), _restTimer, _effectBuffers (decoded
 // effect sounds by name), _effectVoices (the source playing each effect sound).
-// Uses: isMuted (settings.js, when loaded); currentRoute (router.js).
+// Uses: isMuted (settings.js, when loaded); currentRoute (router.js);
+// stopTakeCapture (voice-take.js, when loaded).
 
 let _soundOutput = null;
 
@@ -121,6 +122,8 @@ function effectsMuted() {
 // sound asked for before it is decoded plays as soon as it is.
 function playSound(name) {
   try {
+    // Never into the learner's running take: it ends first.
+    if (typeof stopTakeCapture === 'function') stopTakeCapture();
     if (effectsMuted()) return;
     const output = soundOutput();
     if (!output) return;
@@ -145,6 +148,11 @@ function startEffect(output, name, buffer) {
   };
   _effectVoices.set(name, voice);
   source.start();
+}
+
+// Silences every effect sound playing now.
+function stopEffectSounds() {
+  for (const name of [..._effectVoices.keys()]) stopEffect(name);
 }
 
 function stopEffect(name) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture.h"
 #include "app/instance.h"
 #include "app/paths.h"
 #include "app/zoom.h"
@@ -111,6 +112,29 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Every request for a permission is answered here, at once: the page's own
+// microphone capture is allowed (the learner pressed record; the engine
+// asks only then), everything else denied. A view driven by automation is
+// not asked: the engine answers its requests itself.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  const auto* shell = static_cast<Shell*>(data);
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    const app::CaptureRequest asked{
+        .audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE,
+        .video = webkit_user_media_permission_is_for_video_device(media) != FALSE,
+        .display = webkit_user_media_permission_is_for_display_device(media) != FALSE,
+        .from_app_page = uri != nullptr && is_app_uri(*shell->description, uri),
+    };
+    allow = app::may_capture(asked);
+  }
+  if (allow) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
   return TRUE;
 }
 
@@ -485,6 +509,9 @@ Result<void> run(const app::AppDescription& d, commands::Registry& registry, con
   webkit_settings_set_enable_developer_extras(settings, options.automation);
   // Lets the test harness see the page's console on the driver's output.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
+  // The learner's own take of a card is captured from the microphone in the
+  // page (Web Audio); on_permission_request decides what the page may use.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   shell.view = WEBKIT_WEB_VIEW(g_object_new(
@@ -503,6 +530,7 @@ Result<void> run(const app::AppDescription& d, commands::Registry& registry, con
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
   g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+  g_signal_connect(shell.view, "permission-request", G_CALLBACK(on_permission_request), &shell);
 
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(shell.window);

@@ -76,6 +76,19 @@ async function walkStates(app, check) {
   await app.keys('Space');
   await app.shown('#controls');
   await check('turned card');
+  // The learner's take: recorded where there is a microphone (the web
+  // build's browser has one), else the line that says why not.
+  await app.keys('r');
+  await app.waitFor(() => app.exec(() => takeState() === 'recording' || takeProblem() !== null),
+    { message: 'a take or the line' });
+  if (await app.exec(() => takeState() === 'recording')) {
+    await check('turned card, recording');
+    await new Promise((r) => setTimeout(r, 800));
+    await app.keys('r');
+    await app.waitFor(() => app.exec(() => currentTake() !== null), { message: 'the take kept' });
+    await app.shown('.take-waves');
+  }
+  await check('turned card with the take');
   await app.clickInPage('.verb-highlight');
   await app.shown('.verb-popup');
   await check('conjugation pop-up');

@@ -181,4 +181,23 @@ function loudest(heard, from, to) {
   return peak;
 }
 
-module.exports = { soundPrint, findSound, loudest, readSound, contour };
+const FRONTEND = path.join(__dirname, '..', '..', '..', 'frontend');
+const _assetPrints = new Map();
+
+// The print of an asset of the page by its path there ('sounds/correct.wav',
+// a recording's percent-encoded path), made once.
+function assetPrint(asset) {
+  if (!_assetPrints.has(asset)) {
+    const rel = decodeURIComponent(asset).normalize('NFC');
+    let file = path.join(FRONTEND, rel);
+    if (!fs.existsSync(file)) {
+      // Stored names may be decomposed on disk; find the one that matches.
+      const dir = path.dirname(file);
+      file = path.join(dir, fs.readdirSync(dir).find((f) => f.normalize('NFC') === path.basename(rel)));
+    }
+    _assetPrints.set(asset, soundPrint(file));
+  }
+  return _assetPrints.get(asset);
+}
+
+module.exports = { soundPrint, assetPrint, findSound, loudest, readSound, contour };

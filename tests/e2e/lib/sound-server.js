@@ -11,6 +11,13 @@
 //   ... app started with env: server.env ...
 //   const heard = await ear.stop();                    // { samples, rate, wallOf(i) }
 //   await server.stop();
+//
+// A virtual microphone (module-pipe-source fed from a FIFO) can be made the
+// default source: it sends silence in real time, and a sound file's samples
+// when told to.
+//
+//   const mic = server.microphone();
+//   const at = mic.say('phrase.wav');                  // wall ms of its first sample
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -175,7 +182,73 @@ class SoundServer {
     };
   }
 
+  // Makes a virtual microphone the default source and keeps it fed in real
+  // time: silence, or the samples of a WAVE file (48 kHz mono 16 bit) once
+  // say() is called. The source reads whatever arrives; a steady flow keeps
+  // its clock (and so a capture's) going as a real microphone's does.
+  microphone() {
+    if (this.mic) return this.mic;
+    const fifo = path.join(this.dir, 'mic.fifo');
+    // The module makes the FIFO itself (and refuses one made before it).
+    this.pactl('load-module', 'module-pipe-source', 'source_name=mic', `file=${fifo}`, 'format=s16le',
+      `rate=${RATE}`, 'channels=1');
+    this.pactl('set-default-source', 'mic');
+    // The source holds the FIFO open for reading, so this does not wait.
+    const fd = fs.openSync(fifo, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK);
+    const queue = [];
+    const started = Date.now();
+    let written = 0;
+    const STEP_MS = 10;
+    // A little ahead of the clock, so the source never runs dry.
+    const AHEAD = Math.round(RATE * 0.04);
+    const pump = () => {
+      const due = Math.round(((Date.now() - started) / 1000) * RATE) + AHEAD - written;
+      if (due <= 0) return;
+      const out = Buffer.alloc(due * 2);
+      for (let i = 0; i < due; i++) {
+        const next = queue.length ? queue[0] : null;
+        let v = 0;
+        if (next) {
+          if (next.at === undefined) next.at = Date.now();
+          v = next.samples[next.pos++];
+          if (next.pos >= next.samples.length) queue.shift();
+        }
+        out.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(v * 32767))), i * 2);
+      }
+      try {
+        fs.writeSync(fd, out);
+        written += due;
+      } catch (e) {
+        if (e.code !== 'EAGAIN') throw e;
+      }
+    };
+    const timer = setInterval(pump, STEP_MS);
+    this.mic = {
+      fifo,
+      // Queues a WAVE file's samples; resolves with the wall time its first
+      // sample went into the source.
+      say: (file) => new Promise((resolve) => {
+        const { samples, rate } = readMicWav(file);
+        if (rate !== RATE) throw new Error(`${file}: ${rate} Hz, the microphone takes ${RATE}`);
+        const entry = { samples, pos: 0, at: undefined };
+        queue.push(entry);
+        const check = setInterval(() => {
+          if (entry.at !== undefined) {
+            clearInterval(check);
+            resolve(entry.at);
+          }
+        }, 5);
+      }),
+      close: () => {
+        clearInterval(timer);
+        try { fs.closeSync(fd); } catch { /* closed */ }
+      },
+    };
+    return this.mic;
+  }
+
   async stop() {
+    if (this.mic) this.mic.close();
     for (const child of this.children.reverse()) {
       if (child.exitCode === null) child.kill('SIGTERM');
     }
@@ -209,6 +282,22 @@ function dumpWav(heard, dir) {
   fs.writeFileSync(path.join(dir, `heard-${Math.round(heard.wallOf(0))}.wav`), Buffer.concat([head, data]));
 }
 
+// The samples of a 16-bit mono WAVE file.
+function readMicWav(file) {
+  const { readSound } = require('./sound-print');
+  return readSound(file);
+}
+
+// A Portuguese phrase spoken by espeak-ng, as a 48 kHz mono 16-bit WAVE file
+// in `dir`: what the virtual microphone is fed.
+function speakPhrase(dir, text) {
+  const raw = path.join(dir, 'phrase-raw.wav');
+  const out = path.join(dir, 'phrase.wav');
+  execFileSync('espeak-ng', ['-v', 'pt', '-s', '150', '-w', raw, text]);
+  execFileSync('sox', [raw, '-r', String(RATE), '-c', '1', '-b', '16', out, 'pad', '0.1', '0.1']);
+  return out;
+}
+
 async function startSoundServer(kind = 'pulse') {
   const server = new SoundServer(kind);
   try {
@@ -219,4 +308,4 @@ async function startSoundServer(kind = 'pulse') {
   }
 }
 
-module.exports = { startSoundServer, soundServerKinds, RATE };
+module.exports = { startSoundServer, soundServerKinds, speakPhrase, RATE };

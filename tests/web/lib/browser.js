@@ -119,6 +119,8 @@ class Browser {
               ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
               // A recording plays when the page asks, as after a learner's click.
               '--autoplay-policy=no-user-gesture-required',
+              // A microphone that sends a test tone, granted without a prompt.
+              '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
               // Nothing but the site on loopback.
               '--disable-background-networking', '--disable-component-update', '--disable-sync',
               '--disable-features=Translate,OptimizationHints,MediaRouter',
