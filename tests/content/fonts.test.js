@@ -16,7 +16,7 @@ const FONTS = ['Regular', 'Medium', 'SemiBold', 'Bold'].map(
 
 // Characters the views use that Inter never had: the system's emoji font
 // draws them (interface marks written as emoji).
-const DRAWN_BY_EMOJI_FONT = new Set([0x2139, 0x23f3, 0x23f8, 0x2699, 0x2753, 0x2b50, 0xfe0f]);
+const DRAWN_BY_EMOJI_FONT = new Set([0x2139, 0x23f3, 0x23f8, 0x2696, 0x2699, 0x2753, 0x2b50, 0xfe0f]);
 
 // WOFF2 (W3C WOFF File Format 2.0): the table directory, then one Brotli
 // stream holding the tables one after another.
