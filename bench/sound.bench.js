@@ -122,19 +122,26 @@ async function appOnsets(server, idle) {
     await sleep(Math.max(quiet, soundPrint(assetFile(first)).seconds * 1000 + 300));
     causes.push({ sound: 'correct', asset: 'sounds/correct.wav', at: await answer(app, true) });
     await nextCard(app);
+    await sleep(1200); // "correct" has faded before the next recording
+    causes.push({ sound: null, at: Date.now() });
     await app.keys('Space');
     const second = await recordingAsset(app);
     await sleep(Math.max(quiet, soundPrint(assetFile(second)).seconds * 1000 + 300));
     causes.push({ sound: 'wrong', asset: 'sounds/wrong.wav', at: await answer(app, false) });
     await nextCard(app);
+    await sleep(1200);
+    causes.push({ sound: null, at: Date.now() });
     await app.keys('Space');
     await sleep(Math.max(quiet, soundPrint(assetFile(second)).seconds * 1000 + 300));
     causes.push({ sound: 'finish', asset: 'sounds/finish.wav', at: await answer(app, true) });
     await sleep(3500);
     const heard = await ear.stop();
     const out = {};
-    for (const c of causes) {
-      const found = findSound(heard, soundPrint(assetFile(c.asset)), { after: c.at, within: 12000 });
+    for (const [i, c] of causes.entries()) {
+      if (!c.sound) continue;
+      // Each sound is looked for before the next step was taken.
+      const until = i + 1 < causes.length ? causes[i + 1].at : c.at + 5000;
+      const found = findSound(heard, soundPrint(assetFile(c.asset)), { after: c.at, within: until - c.at });
       out[c.sound] = { ms: found ? found.at - c.at : NaN, asset: c.asset };
     }
     return out;
