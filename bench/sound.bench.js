@@ -66,6 +66,14 @@ async function clientOnset(server, file) {
   }
 }
 
+// Wall time of every key and click the page receives, before its handlers.
+function installCauses(app) {
+  return app.exec(() => {
+    window.__causes = [];
+    for (const type of ['keydown', 'click']) window.addEventListener(type, () => window.__causes.push({ at: Date.now() }), true);
+  });
+}
+
 async function lastCause(app) {
   return app.exec(() => window.__causes.at(-1).at);
 }
@@ -108,10 +116,7 @@ async function appOnsets(server, idle) {
   try {
     await app.waitFor(() => app.exec(() => !!document.querySelector('.deck-card')), { timeout: 30000, message: 'deck list' });
     await ear.ready();
-    await app.exec(() => {
-      window.__causes = [];
-      for (const type of ['keydown', 'click']) window.addEventListener(type, () => window.__causes.push({ at: Date.now() }), true);
-    });
+    await installCauses(app);
     await app.exec((f) => { window.location.hash = f; }, `trainer?deck=a1&limit=2&mode=flash&t=${Date.now()}`);
     const quiet = idle * 1000;
     await nextCard(app);
@@ -172,7 +177,7 @@ async function memoryOverAnswers(server) {
   const app = await startApp({ env: server.env });
   try {
     await app.waitFor(() => app.exec(() => !!document.querySelector('.deck-card')), { timeout: 30000, message: 'deck list' });
-    await app.exec(() => { window.__causes = []; });
+    await installCauses(app);
     await app.exec((f) => { window.location.hash = f; }, `trainer?deck=a1&limit=200&mode=flash&t=${Date.now()}`);
     await nextCard(app);
     await sleep(2000);
