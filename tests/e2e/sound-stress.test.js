@@ -6,9 +6,9 @@
 // FALAVIA_STRESS_SECONDS sets the time per mode (default 45).
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { describe, before, after } = require('node:test');
+const { describe } = require('node:test');
 const { journey, sleep, ANSWER_GAP_MS } = require('./lib/journey');
-const { startSoundServer, soundServerKinds } = require('./lib/sound-server');
+const { useSoundServer, soundServerKinds } = require('./lib/sound-server');
 
 const SECONDS = Number(process.env.FALAVIA_STRESS_SECONDS || 45);
 // A card that has not moved on after this long is stuck.
@@ -62,15 +62,8 @@ async function waitAnswerGap(app) {
 const kind = soundServerKinds()[0];
 if (kind) {
   describe(`fast answering at a ${kind} sound server (seed ${SEED})`, () => {
-    let server;
-    const env = {};
-    before(async () => {
-      server = await startSoundServer(kind);
-      Object.assign(env, server.env);
-    });
-    after(async () => {
-      if (server) await server.stop();
-    });
+    const used = useSoundServer(kind);
+    const { env } = used;
 
     journey('every card moves on and the page lives, in both modes', async (app, t) => {
       await app.go('decks');

@@ -8,9 +8,9 @@
 // Bounds are generous (they catch seconds); the milliseconds are the
 // benchmark's (bench/sound).
 const assert = require('node:assert/strict');
-const { describe, before, after } = require('node:test');
+const { describe } = require('node:test');
 const { journey, sleep, ANSWER_GAP_MS } = require('./lib/journey');
-const { startSoundServer, soundServerKinds } = require('./lib/sound-server');
+const { useSoundServer, soundServerKinds } = require('./lib/sound-server');
 const { assetPrint, findSound, loudest } = require('./lib/sound-print');
 const { installCauses, explained, lastCause } = require('./lib/causes');
 
@@ -51,20 +51,13 @@ async function answerByKey(app, right) {
 
 for (const kind of soundServerKinds()) {
   describe(`at a ${kind} sound server`, () => {
-    let server;
-    const env = {};
-    before(async () => {
-      server = await startSoundServer(kind);
-      Object.assign(env, server.env);
-    });
-    after(async () => {
-      if (server) await server.stop();
-    });
+    const used = useSoundServer(kind);
+    const { env } = used;
     // The idle minute is heard once, at the first server.
     const idle = Number(process.env.FALAVIA_SOUND_IDLE_MS) || (kind === soundServerKinds()[0] ? IDLE_MINUTE_MS : 10000);
 
     journey('flash cards: the recording on turning and slowly, right, wrong and finish — each whole, the right one, on time, in order', async (app, t) => {
-      const ear = server.listen();
+      const ear = used.server.listen();
       try {
         await ear.ready();
         await installCauses(app);
@@ -127,7 +120,7 @@ for (const kind of soundServerKinds()) {
       await app.shown('#settings-content .settings-container');
       await app.click('.toggle-switch .toggle-slider');
       await app.waitFor(() => app.exec(() => isMuted()), { message: 'sound switched off' });
-      const ear = server.listen();
+      const ear = used.server.listen();
       try {
         await ear.ready();
         await installCauses(app);

@@ -308,4 +308,20 @@ async function startSoundServer(kind = 'pulse') {
   }
 }
 
-module.exports = { startSoundServer, soundServerKinds, speakPhrase, RATE };
+// In the enclosing suite: a server of `kind` started before its journeys and
+// stopped after them. `used.env` is filled in for the apps by then (pass it
+// as a journey's env), `used.server` is the server.
+function useSoundServer(kind) {
+  const { before, after } = require('node:test');
+  const used = { server: null, env: {} };
+  before(async () => {
+    used.server = await startSoundServer(kind);
+    Object.assign(used.env, used.server.env);
+  });
+  after(async () => {
+    if (used.server) await used.server.stop();
+  });
+  return used;
+}
+
+module.exports = { startSoundServer, soundServerKinds, useSoundServer, speakPhrase, RATE };
