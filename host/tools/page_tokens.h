@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,25 @@ inline void replace_all(std::string& text, std::string_view token, const std::st
     text.replace(at, token.size(), value);
 }
 
+// `text` percent-encoded for a URL: letters, digits, "-._~" and the
+// characters in `also` stay as they are, every other byte is %XX.
+inline std::string percent_encoded(const std::string& text, const char* also = "") {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || (c != 0 && std::strchr(also, ch) != nullptr);
+    if (plain) {
+      out += ch;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 // For the page to ask for the deck files together with the index instead of
 // after it: letters, digits and "-._~" stay as they are. The page still reads
 // the index itself, which decides what is shown.
@@ -40,18 +60,7 @@ inline std::string deck_files_hint(const std::string* index_text) {
   for (const auto& entry : index["decks"]) {
     if (!entry.is_object() || !entry.contains("file") || !entry["file"].is_string()) continue;
     if (!out.empty()) out += ' ';
-    for (const char ch : entry["file"].get<std::string>()) {
-      const auto c = static_cast<unsigned char>(ch);
-      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                         c == '-' || c == '.' || c == '_' || c == '~';
-      if (plain) {
-        out += ch;
-      } else {
-        char escaped[4];
-        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-        out += escaped;
-      }
-    }
+    out += percent_encoded(entry["file"].get<std::string>());
   }
   return out;
 }

@@ -100,20 +100,7 @@ std::string web_head(const std::string& version) {
 // A JSON string literal of a site path, percent-encoded as a URL path (the
 // recordings' names hold letters outside ASCII).
 std::string url_literal(const std::string& key) {
-  std::string out = "\".";
-  for (const char ch : key) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += ch;
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
-  return out + "\"";
+  return "\"." + falavia::tools::percent_encoded(key, "/") + "\"";
 }
 
 // The version and 64 bits of content hash: enough to tell builds apart.
